@@ -2,6 +2,7 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/Bytes.h"
 #include "repair/Attempt.h"
+#include "repair/JpegRestart.h"
 #include "repair/Repair.h"
 #include "system/FileErrors.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -219,33 +221,96 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
         jpeg_save_markers(&s->in, JPEG_APP0 + m, 0xffff);
     jpeg_read_header(&s->in, TRUE);
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&s->in);
+    // With restart markers, each interval after the damage that decodes on
+    // its own is put back where it belongs.
+    const ScanLayout layout = scanLayoutOf(bytes);
+    const int components = s->in.num_components;
+    // The blocks of the picture's MCU `k` in component `c`: rows and columns.
+    struct Blocks {
+        std::int64_t row, rows, column, columns;
+    };
+    const auto blocksOf = [&](std::int64_t k, int c) {
+        const jpeg_component_info &component = s->in.comp_info[c];
+        const std::int64_t h = components == 1 ? 1 : component.h_samp_factor;
+        const std::int64_t v = components == 1 ? 1 : component.v_samp_factor;
+        const std::int64_t mx = k % layout.mcusPerRow, my = k / layout.mcusPerRow;
+        const auto height = static_cast<std::int64_t>((component.height_in_blocks + v - 1) / v * v);
+        const auto width = static_cast<std::int64_t>((component.width_in_blocks + h - 1) / h * h);
+        return Blocks{my * v, std::max<std::int64_t>(0, std::min(v, height - my * v)), mx * h,
+                      std::max<std::int64_t>(0, std::min(h, width - mx * h))};
+    };
+    std::optional<std::vector<bool>> spoilt;
+    if (strategy == Fill && layout.components == components && layout.mcusPerRow > 0)
+        spoilt = decodeIntervals(
+            bytes, layout,
+            [&](std::int64_t interval, j_decompress_ptr decoded, jvirt_barray_ptr *blocks) {
+                const std::int64_t first = interval * layout.restart;
+                const std::int64_t count = std::min(layout.restart, layout.mcus - first);
+                for (std::int64_t j = 0; j < count; ++j)
+                    for (int c = 0; c < components; ++c) {
+                        const Blocks to = blocksOf(first + j, c);
+                        const std::int64_t h =
+                            components == 1 ? 1 : s->in.comp_info[c].h_samp_factor;
+                        for (std::int64_t y = 0; y < to.rows; ++y) {
+                            JBLOCKARRAY from = (*decoded->mem->access_virt_barray)(
+                                reinterpret_cast<j_common_ptr>(decoded), blocks[c],
+                                static_cast<JDIMENSION>(y), 1, FALSE);
+                            JBLOCKARRAY into = (*s->in.mem->access_virt_barray)(
+                                reinterpret_cast<j_common_ptr>(&s->in), coefficients[c],
+                                static_cast<JDIMENSION>(to.row + y), 1, TRUE);
+                            for (std::int64_t x = 0; x < to.columns; ++x)
+                                std::copy_n(from[0][j * h + x], DCTSIZE2, into[0][to.column + x]);
+                        }
+                    }
+            });
 
     const std::int64_t height = s->in.image_height;
     const int mcuRows = s->in.max_v_samp_factor * DCTSIZE;
     // The rows before the damage, in whole rows of blocks.
-    const std::int64_t spoilt = firstSpoiltRow(damage, height);
-    const std::int64_t keptRows = spoilt / mcuRows * mcuRows;
+    const std::int64_t firstSpoilt = firstSpoiltRow(damage, height);
+    const std::int64_t keptRows = firstSpoilt / mcuRows * mcuRows;
     if (strategy == Crop && keptRows == 0) {
         attempt.failure = "no row of blocks before the damage";
         return attempt;
     }
-    if (strategy == Fill) {
+    // The fill colour's DC coefficient in each component, at its quantisation.
+    const auto fillDc = [&](int c) {
+        const jpeg_component_info &component = s->in.comp_info[c];
+        const int quant = component.quant_table ? component.quant_table->quantval[0] : 8;
+        return static_cast<JCOEF>(((componentValue(fill, c, s->in.num_components) - 128) * 8 +
+                                   (quant > 0 ? quant / 2 : 0)) /
+                                  std::max(quant, 1));
+    };
+    const auto fillBlocks = [&](int c, JDIMENSION row, JDIMENSION from, JDIMENSION to) {
+        JBLOCKARRAY blocks = (*s->in.mem->access_virt_barray)(
+            reinterpret_cast<j_common_ptr>(&s->in), coefficients[c], row, 1, TRUE);
+        const JCOEF dc = fillDc(c);
+        for (JDIMENSION x = from; x < to; ++x) {
+            std::fill_n(blocks[0][x], DCTSIZE2, JCOEF(0));
+            blocks[0][x][0] = dc;
+        }
+    };
+    if (strategy == Fill && spoilt) {
+        for (std::size_t i = 0; i < spoilt->size(); ++i) {
+            if (!(*spoilt)[i])
+                continue;
+            const auto first = static_cast<std::int64_t>(i) * layout.restart;
+            for (std::int64_t k = first; k < std::min(layout.mcus, first + layout.restart); ++k)
+                for (int c = 0; c < components; ++c) {
+                    const Blocks b = blocksOf(k, c);
+                    for (std::int64_t y = 0; y < b.rows; ++y)
+                        fillBlocks(c, static_cast<JDIMENSION>(b.row + y),
+                                   static_cast<JDIMENSION>(b.column),
+                                   static_cast<JDIMENSION>(b.column + b.columns));
+                }
+        }
+    } else if (strategy == Fill) {
         for (int c = 0; c < s->in.num_components; ++c) {
-            jpeg_component_info &component = s->in.comp_info[c];
-            const int quant = component.quant_table ? component.quant_table->quantval[0] : 8;
-            const int dc = ((componentValue(fill, c, s->in.num_components) - 128) * 8 +
-                            (quant > 0 ? quant / 2 : 0)) /
-                           std::max(quant, 1);
+            const jpeg_component_info &component = s->in.comp_info[c];
             const JDIMENSION firstBlockRow =
                 static_cast<JDIMENSION>(keptRows / mcuRows * component.v_samp_factor);
-            for (JDIMENSION row = firstBlockRow; row < component.height_in_blocks; ++row) {
-                JBLOCKARRAY blocks = (*s->in.mem->access_virt_barray)(
-                    reinterpret_cast<j_common_ptr>(&s->in), coefficients[c], row, 1, TRUE);
-                for (JDIMENSION x = 0; x < component.width_in_blocks; ++x) {
-                    std::fill_n(blocks[0][x], DCTSIZE2, JCOEF(0));
-                    blocks[0][x][0] = static_cast<JCOEF>(dc);
-                }
-            }
+            for (JDIMENSION row = firstBlockRow; row < component.height_in_blocks; ++row)
+                fillBlocks(c, row, 0, component.width_in_blocks);
         }
     }
     jpeg_create_compress(&s->out);
@@ -273,6 +338,16 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
         return attempt;
     }
     attempt.written = true;
+    if (spoilt) {
+        const auto all = static_cast<std::int64_t>(spoilt->size());
+        const auto lost =
+            static_cast<std::int64_t>(std::count(spoilt->begin(), spoilt->end(), true));
+        attempt.keptPercent = static_cast<int>((all - lost) * 100 / all);
+        attempt.details = "kept " + std::to_string(all - lost) + " of " + std::to_string(all) +
+                          " restart intervals (" + std::to_string(attempt.keptPercent) +
+                          " %), the spoilt ones in the fill colour";
+        return attempt;
+    }
     attempt.keptPercent = height > 0 ? static_cast<int>(keptRows * 100 / height) : 0;
     attempt.details =
         "kept " + std::to_string(keptRows) + " of " + std::to_string(height) + " rows (" +

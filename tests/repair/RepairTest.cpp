@@ -81,14 +81,14 @@ protected:
         const std::string &audio = mendora::test::kTestAudio;
         const std::string &picture = mendora::test::kTestPicture;
         const std::map<std::string, std::string> kinds = {
-            {"clip.avi", video + audio + "-t 4 -c:v mpeg4 -g 25 -c:a mp2"},
+            {"clip.avi", video + audio + "-t 4 -c:v mpeg4 -g 25 -c:a mp2 -metadata title=Clip"},
             {"clip.mpg", video + audio + "-t 4 -c:v mpeg1video -g 25 -c:a mp2"},
-            {"clip.wmv", video + audio + "-t 4 -c:v msmpeg4 -g 25 -c:a wmav2"},
+            {"clip.wmv", video + audio + "-t 4 -c:v msmpeg4 -g 25 -c:a wmav2 -metadata title=Clip"},
             {"clip.rm", video + audio + "-t 4 -c:v rv10 -g 25 -c:a ac3 -f rm"},
             {"dvd.vob", video + audio + "-t 4 -target pal-dvd -g 12"},
             {"tone.mp3", audio + "-t 4 -c:a libmp3lame -metadata title=Tone"},
             {"tone.mp2", audio + "-t 4 -c:a mp2"},
-            {"tone.wma", audio + "-t 4 -c:a wmav2"},
+            {"tone.wma", audio + "-t 4 -c:a wmav2 -metadata title=Tone"},
             {"tone.wav", audio + "-t 4 -c:a pcm_s16le"},
             {"pic.jpg", picture},
             {"pic.bmp", picture},
@@ -106,6 +106,14 @@ protected:
                              ppm + "'"),
                   "");
         ASSERT_EQ(runCommand("convert '" + ppm + "' '" + folder->file("magick.bmp") + "'"), "");
+        // Restart markers every row of blocks, where a repair resumes after damage.
+        ASSERT_EQ(runCommand("cjpeg -restart 1 -outfile '" + folder->file("restart.jpg") + "' '" +
+                             ppm + "'"),
+                  "");
+        // A comment in the JPEG, as other writers keep one.
+        ASSERT_EQ(runCommand("wrjpgcom -comment 'Taken at noon' '" + folder->file("cjpeg.jpg") +
+                             "' > '" + folder->file("comment.jpg") + "'"),
+                  "");
         // LAME and TwoLAME encode a tone that sox makes.
         const std::string tone = folder->file("tone44.wav");
         ASSERT_EQ(runCommand("sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 4 sine 330"), "");
@@ -182,19 +190,21 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
         for (const char *damage : {"zeroed", "overwritten", "duplicated", "bit", "tail"})
             notDamaged[std::string(damage) + " " + name] = "samples and pixels";
     for (const char *name : {"clip.mpg", "clip.wmv", "clip.rm", "tone.mp2", "tone.wma",
-                             "twolame.mp2", "lame.mp3", "pic.jpg", "cjpeg.jpg"})
+                             "twolame.mp2", "lame.mp3", "pic.jpg", "cjpeg.jpg", "restart.jpg"})
         notDamaged[std::string("bit ") + name] = "a flipped bit the decoders pass";
     notDamaged["duplicated pic.jpg"] = notDamaged["duplicated cjpeg.jpg"] = "repeated data";
+    // The repeated stretch reaches past the end marker: bytes after the end.
+    notDamaged["duplicated restart.jpg"] = "bytes after the end marker";
     // Modes other than those may find their copy still damaged: RealMedia
     // copies by stream (Rebuild, Skip damaged, Cut, Conceal) do not decode,
     // as FFmpeg's RealMedia writer makes them, and Rebuild keeps the
     // damaged units of most kinds.
     // Copies made per kind and mode, for the log.
     std::map<std::string, std::map<std::string, int>> made;
-    const char *const names[] = {"clip.avi",    "clip.mpg",  "clip.wmv", "clip.rm",
-                                 "dvd.vob",     "tone.mp3",  "lame.mp3", "tone.mp2",
-                                 "tone.wma",    "tone.wav",  "sox.wav",  "pic.jpg",
-                                 "twolame.mp2", "cjpeg.jpg", "pic.bmp",  "magick.bmp"};
+    const char *const names[] = {"clip.avi",   "clip.mpg",   "clip.wmv",    "clip.rm",   "dvd.vob",
+                                 "tone.mp3",   "lame.mp3",   "tone.mp2",    "tone.wma",  "tone.wav",
+                                 "sox.wav",    "pic.jpg",    "twolame.mp2", "cjpeg.jpg", "pic.bmp",
+                                 "magick.bmp", "restart.jpg"};
     for (const char *name : names) {
         for (const Damage &damage : kDamages) {
             const std::string row = std::string(damage.what) + " " + name;
@@ -271,6 +281,97 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
         log += "\n";
     }
     std::cout << "copies made of " << std::size(kDamages) << " damages:\n" << log;
+}
+
+// The output of a shell command.
+std::string outputOf(const std::string &command) {
+    std::string out;
+    if (FILE *pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The copy keeps the original's tags, whichever strategy writes it.
+TEST_F(Repairs, CopiesKeepTags) {
+    struct Case {
+        const char *name, *tag;
+        std::vector<int> modes;
+    };
+    const Case cases[] = {
+        {"tone.mp3", "Tone", {repair::SkipDamaged, repair::Conceal, repair::ReEncode}},
+        {"tone.wma", "Tone", {repair::Rebuild, repair::Conceal, repair::ReEncode}},
+        {"clip.avi", "Clip", {repair::SkipDamaged, repair::Conceal, repair::ReEncode}},
+        {"clip.wmv", "Clip", {repair::SkipDamaged, repair::Conceal, repair::ReEncode}},
+        {"comment.jpg", "Taken at noon", {repair::Fill, repair::Crop}},
+    };
+    for (const Case &c : cases) {
+        std::string bytes = readBytes(folder->file(c.name));
+        kDamages[1].apply(bytes); // zeroed
+        for (const int mode : c.modes) {
+            SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+            TempDir work;
+            const std::string path = work.file(c.name);
+            writeBytes(path, bytes);
+            const auto finding = checkFile(path);
+            ASSERT_TRUE(finding);
+            ASSERT_EQ(finding->verdict, Verdict::Damaged);
+            repair::Request request;
+            request.path = path;
+            request.kind = repair::repairKindOf(path);
+            request.mode = mode;
+            const Result result = repair::repairFile(request, *finding);
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            const std::string tag =
+                request.kind == MediaKind::Picture
+                    ? outputOf("rdjpgcom '" + result.copy + "'")
+                    : outputOf("ffprobe -v error -show_entries format_tags=title -of "
+                               "default=nw=1:nk=1 '" +
+                               result.copy + "'");
+            EXPECT_EQ(tag, std::string(c.tag) + "\n");
+        }
+    }
+}
+
+// A JPEG with restart markers: the intervals after a zeroed stretch decode
+// on their own and are kept where they belong, pixel for pixel, so Fill
+// keeps far more than the rows before the damage.
+TEST_F(Repairs, JpegResumesAtRestartMarkers) {
+    using mendora::test::runCommand;
+    TempDir work;
+    const std::string clean = work.file("clean.jpg");
+    const std::string ppm = work.file("big.ppm");
+    ASSERT_EQ(makeMedia(ppm, "-f lavfi -i testsrc2=size=1024x768 -frames:v 1 "), "");
+    ASSERT_EQ(runCommand("cjpeg -restart 1 -outfile '" + clean + "' '" + ppm + "'"), "");
+    std::string bytes = readBytes(clean);
+    const std::size_t at = bytes.size() / 2;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4096, '\0');
+    const std::string path = work.file("photo.jpg");
+    writeBytes(path, bytes);
+    const Fingerprint before = fingerprintOf(path);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(finding->verdict, Verdict::Damaged);
+    repair::Request request;
+    request.path = path;
+    request.kind = MediaKind::Picture;
+    const Result result = repair::repairFile(request, *finding);
+    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+    EXPECT_EQ(fingerprintOf(path), before);
+    // 4 KiB of 40 KiB: the intervals it touches go, the rest stay.
+    EXPECT_GE(result.keptPercent, 80) << result.details;
+    // The bottom quarter of the picture lies after the damage and decodes
+    // as in the clean file.
+    ASSERT_EQ(runCommand("djpeg -outfile '" + work.file("clean.ppm") + "' '" + clean + "'"), "");
+    ASSERT_EQ(runCommand("djpeg -outfile '" + work.file("copy.ppm") + "' '" + result.copy + "'"),
+              "");
+    const std::string a = readBytes(work.file("clean.ppm")), b = readBytes(work.file("copy.ppm"));
+    ASSERT_EQ(a.size(), b.size());
+    const std::size_t quarter = std::size_t(1024) * 3 * 192;
+    EXPECT_TRUE(a.compare(a.size() - quarter, quarter, b, b.size() - quarter, quarter) == 0);
 }
 
 // A second repair does not replace the first copy; a failed one leaves no
