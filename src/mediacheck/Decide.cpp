@@ -120,7 +120,8 @@ Finding decide(const Evidence &e) {
     const DamageMap &walk = e.walk;
     const Damage *first = walk.empty() ? nullptr : &walk.stretches.front();
     // FFmpeg found the format further in, where it should have begun.
-    if (walk.first(DamageKind::Header) || (!e.sniffed && first && first->bytes.begin == 0))
+    if (walk.first(DamageKind::Header) || (!e.sniffed && first && first->bytes.begin == 0) ||
+        e.bareFrames)
         return headerFinding();
 
     // A DVD's program stream whose packs hold together may be one part of a

@@ -73,6 +73,10 @@ struct Evidence {
     bool sniffed = false;
     // A file that no demuxer takes still holds its format's structures.
     bool remains = false;
+    // The name promises a container with headers of its own (AVI, ASF,
+    // RealMedia, WAVE), the bytes do not begin as one, and FFmpeg reads bare
+    // frames from them: what a lost header leaves.
+    bool bareFrames = false;
     // A program stream that ends with its end code.
     bool endCode = false;
     DamageMap walk;
@@ -93,7 +97,8 @@ struct Evidence {
 //     header; else, for a media kind's name, "no <kind> data found"; else
 //     unsupported; a file whose streams cannot be read or hold nothing,
 //     likewise; streams without a decoder here are unsupported;
-//  5. a damaged header, from the walk;
+//  5. a damaged header, from the walk, or bare frames where the name
+//     promises a container;
 //  6. the first damage in file order, from the decoders or the walk, unless
 //     the file is cut short and it lies in the stretch before the end that
 //     a cut spoils (demuxers and decoders buffer);

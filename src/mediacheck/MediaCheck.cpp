@@ -70,6 +70,15 @@ std::optional<Container> containerOfFormat(const char *name) {
     return std::nullopt;
 }
 
+// Names of containers with headers of their own, which FFmpeg reads as
+// such only when the header is there.
+bool promisesOwnHeader(const std::string &extension) {
+    static const char *const kNames[] = {".avi", ".wav", ".asf", ".wmv", ".wma",
+                                         ".wm",  ".rm",  ".rmvb", ".ra"};
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [&](const char *n) { return extension == n; });
+}
+
 // A Windows Media playlist: XML text beginning "<asx" after blanks or a BOM.
 bool isPlaylist(ByteSource &source) {
     char head[512] = {};
@@ -439,6 +448,8 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
         e.remains = holdsRemainsOf(source, extension);
     if (!e.container && dec->opened)
         e.container = containerOfFormat(dec->formatName.c_str());
+    e.bareFrames = !e.sniffed && dec->opened && promisesOwnHeader(extension) &&
+                   !containerOfFormat(dec->formatName.c_str());
     e.decoders = std::move(dec);
 
     // The container's own structure: what decoders resync past silently.

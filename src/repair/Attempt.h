@@ -40,4 +40,19 @@ Attempt repairPicture(const std::string &original, files::NewFile &out, int stra
                       std::uint32_t fill, const mediacheck::DamageMap &damage,
                       const std::atomic<bool> *cancel);
 
+// BMP: the rows that are there, the rest filled or cropped; a lost header
+// written anew from what is left of it or from how the rows line up.
+Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);
+
+// AVI whose headers are lost: new ones from what the frame chunks tell.
+bool aviWithoutHeader(const std::string &path);
+Attempt rebuildAvi(const std::string &original, files::NewFile &out,
+                   const std::atomic<bool> *cancel);
+
+// WAVE whose RIFF header is lost: a new header from what is left of the old
+// one, else from how the samples read; the samples and tags copied as they are.
+bool waveWithoutHeader(const std::string &path);
+Attempt rebuildWave(const std::string &original, files::NewFile &out,
+                    const std::atomic<bool> *cancel);
+
 } // namespace mendora::repair::detail

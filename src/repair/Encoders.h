@@ -20,6 +20,10 @@ struct CodecFree {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+struct ParametersFree {
+    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
+};
+using ParametersPtr = std::unique_ptr<AVCodecParameters, ParametersFree>;
 struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };

@@ -67,7 +67,7 @@ std::int64_t MuxOutput::seek(void *opaque, std::int64_t offset, int whence) {
 
 std::string MuxOutput::open(files::NewFile &out, const std::string &original,
                             const AVFormatContext *in) {
-    const AVOutputFormat *muxer = muxerFor(original, in->iformat);
+    const AVOutputFormat *muxer = muxerFor(original, in ? in->iformat : nullptr);
     if (!muxer || avformat_alloc_output_context2(&format_, muxer, nullptr, nullptr) < 0)
         return "no writer here for its container";
     auto *buffer = static_cast<unsigned char *>(av_malloc(kOutBuffer));
@@ -80,13 +80,28 @@ std::string MuxOutput::open(files::NewFile &out, const std::string &original,
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    av_dict_copy(&format_->metadata, in->metadata, 0);
+    if (in)
+        av_dict_copy(&format_->metadata, in->metadata, 0);
     return {};
 }
 
 bool MuxOutput::takes(AVCodecID codec) const {
     return codec != AV_CODEC_ID_NONE &&
            avformat_query_codec(muxer(), codec, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+AVStream *MuxOutput::newStreamLike(const AVCodecParameters &from) {
+    AVStream *to = avformat_new_stream(format_, nullptr);
+    if (!to || avcodec_parameters_copy(to->codecpar, &from) < 0)
+        return nullptr;
+    unsigned tag = 0;
+    if (!muxer()->codec_tag || !av_codec_get_tag2(muxer()->codec_tag, from.codec_id, &tag))
+        to->codecpar->codec_tag = 0;
+    const int block = to->codecpar->block_align;
+    if (from.codec_id == AV_CODEC_ID_AC3 ||
+        (from.codec_id == AV_CODEC_ID_MP3 && (block == 1 || block == 1152 || block == 576)))
+        to->codecpar->block_align = 0;
+    return to;
 }
 
 std::string MuxOutput::failure(const char *what) const {

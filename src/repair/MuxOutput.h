@@ -29,7 +29,8 @@ public:
     MuxOutput &operator=(const MuxOutput &) = delete;
 
     // Makes the writer for the container of `original` (by its extension,
-    // else the one that matches `in`'s demuxer), with `in`'s metadata.
+    // else the one that matches `in`'s demuxer), with `in`'s metadata; `in`
+    // may be null.
     // Empty, or why not.
     std::string open(files::NewFile &out, const std::string &original, const AVFormatContext *in);
 
@@ -37,6 +38,13 @@ public:
     const AVOutputFormat *muxer() const { return format_ ? format_->oformat : nullptr; }
     // Whether the container can hold the codec at all.
     bool takes(AVCodecID codec) const;
+
+    // A new stream that the copied packets of `from` go into: its
+    // parameters, the codec tag only where the container knows it, and no
+    // block size where the AVI writer would take frames for fixed blocks
+    // (AC-3, MPEG audio), as FFmpeg's own stream copy does. Null when out of
+    // memory.
+    AVStream *newStreamLike(const AVCodecParameters &from);
 
     // Each returns empty, or why the copy cannot be written.
     std::string writeHeader();

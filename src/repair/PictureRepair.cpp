@@ -1,12 +1,13 @@
-#include "mediacheck/BmpLayout.h"
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/Bytes.h"
 #include "repair/Attempt.h"
+#include "repair/ByteWriting.h"
 #include "repair/JpegRestart.h"
 #include "repair/Repair.h"
 #include "system/FileErrors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -33,120 +34,6 @@ std::int64_t firstSpoiltRow(const DamageMap &damage, std::int64_t height) {
         if (d.rows)
             row = std::min(row, d.rows->begin);
     return std::max<std::int64_t>(row, 0);
-}
-
-void putLe32(std::string &bytes, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-
-int writeAll(files::NewFile &out, const std::string &bytes) {
-    if (const int error = out.writeAt(0, bytes.data(), bytes.size()))
-        return error;
-    return out.flush();
-}
-
-// ---------------------------------------------------------------------------
-// BMP
-
-// One pixel of the fill colour in the picture's format, as its bytes.
-std::string fillPixel(const mediacheck::BmpLayout &l, const std::string &head, std::uint32_t fill) {
-    const unsigned r = fill >> 16 & 0xff, g = fill >> 8 & 0xff, b = fill & 0xff;
-    if (l.bits == 24)
-        return {char(b), char(g), char(r)};
-    if (l.bits == 32)
-        return {char(b), char(g), char(r), char(0xff)};
-    if (l.bits == 16) {
-        const unsigned v = (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
-        return {char(v), char(v >> 8)};
-    }
-    // A palette: the entry nearest the fill colour.
-    const std::size_t palette = 14 + l.infoSize;
-    const std::size_t entry = l.infoSize == 12 ? 3 : 4;
-    unsigned best = 0, bestDistance = ~0u;
-    for (unsigned i = 0; i < (1u << l.bits) && palette + (i + 1) * entry <= head.size(); ++i) {
-        const auto *p = reinterpret_cast<const unsigned char *>(head.data() + palette + i * entry);
-        const int db = int(p[0]) - int(b), dg = int(p[1]) - int(g), dr = int(p[2]) - int(r);
-        const unsigned distance = unsigned(db * db + dg * dg + dr * dr);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = i;
-        }
-    }
-    return {char(best)};
-}
-
-// A row of `width` pixels of the fill colour, padded to the stride.
-std::string fillRow(const mediacheck::BmpLayout &l, const std::string &pixel,
-                    std::uint32_t fillIndex) {
-    std::string row(static_cast<std::size_t>(l.stride()), '\0');
-    if (l.bits >= 16) {
-        for (std::int64_t x = 0; x < l.width; ++x)
-            std::memcpy(row.data() + x * static_cast<std::int64_t>(pixel.size()), pixel.data(),
-                        pixel.size());
-        return row;
-    }
-    // 1, 4 or 8 bits: the index repeated across each byte.
-    unsigned char byte = 0;
-    for (unsigned bit = 0; bit < 8; bit += l.bits)
-        byte = static_cast<unsigned char>(byte << l.bits | (fillIndex & ((1u << l.bits) - 1)));
-    const std::int64_t used = (l.width * l.bits + 7) / 8;
-    std::fill_n(row.begin(), used, static_cast<char>(byte));
-    return row;
-}
-
-Attempt repairBmp(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill) {
-    Attempt attempt;
-    attempt.action = strategy == Crop ? "cropped" : "filled";
-    mediacheck::MemorySource source(bytes);
-    mediacheck::BmpHeaderFault fault;
-    const auto layout = mediacheck::readBmpLayout(source, fault);
-    if (!layout) {
-        attempt.failure = "its header cannot be read";
-        return attempt;
-    }
-    const mediacheck::BmpLayout &l = *layout;
-    if (!l.plain()) {
-        attempt.failure = "compressed BMP pixels are not repaired here";
-        return attempt;
-    }
-    const std::int64_t stride = l.stride();
-    const std::int64_t present = std::min(
-        l.rows(), std::max<std::int64_t>(0, std::int64_t(bytes.size()) - l.offset) / stride);
-    if (present == 0) {
-        attempt.failure = "no row of the picture is there";
-        return attempt;
-    }
-    const std::int64_t rows = strategy == Crop ? present : l.rows();
-    // The headers as they are, with the sizes and, for Crop, the height made
-    // to fit the rows written.
-    std::string copy = bytes.substr(0, static_cast<std::size_t>(l.offset));
-    copy.append(bytes, static_cast<std::size_t>(l.offset),
-                static_cast<std::size_t>(present * stride));
-    const std::string pixel = fillPixel(l, copy, fill);
-    const std::string row = fillRow(l, pixel, static_cast<unsigned char>(pixel[0]));
-    for (std::int64_t i = present; i < rows; ++i)
-        copy += row;
-    putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
-    if (l.infoSize >= 40) {
-        putLe32(copy, 34, static_cast<std::uint32_t>(rows * stride));
-        if (strategy == Crop)
-            putLe32(copy, 22, static_cast<std::uint32_t>(l.height < 0 ? -rows : rows));
-    } else if (strategy == Crop) {
-        copy[20] = static_cast<char>(rows);
-        copy[21] = static_cast<char>(rows >> 8);
-    }
-    if (const int error = writeAll(out, copy)) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
-    attempt.written = true;
-    attempt.keptPercent = static_cast<int>(present * 100 / l.rows());
-    attempt.details =
-        "kept " + std::to_string(present) + " of " + std::to_string(l.rows()) + " rows (" +
-        std::to_string(attempt.keptPercent) + " %)" +
-        (strategy == Crop ? ", the picture cut to them" : ", the rest in the fill colour");
-    return attempt;
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +220,7 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
     jpeg_finish_compress(&s->out);
     jpeg_finish_decompress(&s->in);
     const std::string copy(reinterpret_cast<const char *>(s->written), s->writtenSize);
-    if (const int error = writeAll(out, copy)) {
+    if (const int error = writeWhole(out, copy)) {
         attempt.failure = systemErrorText(error);
         return attempt;
     }
@@ -369,8 +256,12 @@ Attempt repairPicture(const std::string &original, files::NewFile &out, int stra
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xff &&
         static_cast<unsigned char>(bytes[1]) == 0xd8)
         return repairJpeg(bytes, out, strategy, fill, damage);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
-        return repairBmp(bytes, out, strategy, fill);
+    // A BMP by its mark, or by its name when the damage took the mark.
+    std::string extension = original.substr(std::min(original.size(), original.find_last_of('.')));
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if ((bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') || extension == ".bmp")
+        return repairBmp(std::move(bytes), out, strategy, fill);
     attempt.failure = "it does not begin as a JPEG or BMP picture does";
     return attempt;
 }

@@ -4,6 +4,7 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/FfmpegInput.h"
 #include "repair/Attempt.h"
+#include "repair/Containers.h"
 #include "repair/Encoders.h"
 #include "repair/MuxOutput.h"
 #include "system/FileErrors.h"
@@ -248,6 +249,10 @@ Attempt reencode(const std::string &original, files::NewFile &out, std::uint32_t
         return attempt;
     }
     AVFormatContext *in = input.format();
+    if (std::string why = foreignReading(original, in); !why.empty()) {
+        attempt.failure = why;
+        return attempt;
+    }
     MuxOutput output;
     if (std::string why = output.open(out, original, in); !why.empty()) {
         attempt.failure = why;

@@ -1,6 +1,8 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/FfmpegInput.h"
 #include "repair/Attempt.h"
+#include "repair/Containers.h"
+#include "repair/Encoders.h"
 #include "repair/GapFill.h"
 #include "repair/MuxOutput.h"
 #include "repair/Repair.h"
@@ -161,6 +163,48 @@ void silenceLayer3(AVPacket &packet) {
     }
 }
 
+// Whether a video key frame decodes on its own to a picture without a
+// word from the decoder. A stream is kept from its first such frame on:
+// frames before it (a sequence header the damage took, a group of pictures
+// that began before the file) give players nothing but errors.
+class FirstPicture {
+public:
+    explicit FirstPicture(const AVCodecParameters &parameters) {
+        const AVCodec *codec = avcodec_find_decoder(parameters.codec_id);
+        decoder_.reset(codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), &parameters) < 0)
+            decoder_.reset();
+        if (decoder_) {
+            decoder_->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+            if (avcodec_open2(decoder_.get(), codec, nullptr) < 0)
+                decoder_.reset();
+        }
+    }
+    // Without a decoder here, every key frame is taken as it is.
+    bool decodes(const AVPacket &packet) {
+        if (!decoder_)
+            return true;
+        avcodec_flush_buffers(decoder_.get());
+        bool pictures = false, failed = avcodec_send_packet(decoder_.get(), &packet) < 0;
+        failed = avcodec_send_packet(decoder_.get(), nullptr) < 0 || failed;
+        FramePtr frame(av_frame_alloc());
+        for (;;) {
+            const int got = avcodec_receive_frame(decoder_.get(), frame.get());
+            if (got == AVERROR_EOF || got == AVERROR(EAGAIN))
+                break;
+            if (got < 0 || frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
+                failed = true;
+                break;
+            }
+            pictures = true;
+        }
+        return pictures && !failed;
+    }
+
+private:
+    CodecPtr decoder_;
+};
+
 const char *actionOf(int strategy) {
     switch (strategy) {
     case SkipDamaged:
@@ -195,13 +239,16 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
         return attempt;
     }
     AVFormatContext *in = input.format();
+    if (std::string why = foreignReading(original, in); !why.empty()) {
+        attempt.failure = why;
+        return attempt;
+    }
 
     MuxOutput output;
     if (const std::string why = output.open(out, original, in); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
-    const AVOutputFormat *muxer = output.muxer();
 
     // The audio and video streams, copied as they are.
     std::vector<int> mapped(in->nb_streams, -1);
@@ -213,16 +260,11 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             continue;
         if (!output.takes(from->codecpar->codec_id))
             continue;
-        AVStream *to = avformat_new_stream(output.format(), nullptr);
-        if (!to || avcodec_parameters_copy(to->codecpar, from->codecpar) < 0) {
+        AVStream *to = output.newStreamLike(*from->codecpar);
+        if (!to) {
             attempt.failure = "out of memory";
             return attempt;
         }
-        // The tag the container keeps for the codec, when it knows one.
-        unsigned tag = 0;
-        if (!muxer->codec_tag ||
-            !av_codec_get_tag2(muxer->codec_tag, from->codecpar->codec_id, &tag))
-            to->codecpar->codec_tag = 0;
         to->time_base = from->time_base;
         to->avg_frame_rate = from->avg_frame_rate;
         to->r_frame_rate = from->r_frame_rate;
@@ -237,6 +279,9 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
 
     const Selection selection(strategy, damage, source->size());
     std::vector<bool> waitForKey(in->nb_streams, false);
+    // Video streams wait for their first key frame that decodes.
+    std::vector<bool> started(in->nb_streams, false);
+    std::vector<std::unique_ptr<FirstPicture>> firstPicture(in->nb_streams);
     std::vector<std::int64_t> lastDts(in->nb_streams, AV_NOPTS_VALUE);
     // The bytes of kept layer III frames that later frames may take their
     // main data from; the first frame needs none.
@@ -299,6 +344,15 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
         bool wait = waitForKey[stream];
         bool keep = selection.keeps(*p, begin, end, video[stream], wait);
         waitForKey[stream] = wait;
+        if (keep && video[stream] && !started[stream]) {
+            if (!firstPicture[stream])
+                firstPicture[stream] =
+                    std::make_unique<FirstPicture>(*in->streams[stream]->codecpar);
+            keep = (p->flags & AV_PKT_FLAG_KEY) && firstPicture[stream]->decodes(*p);
+            started[stream] = keep;
+            if (keep)
+                firstPicture[stream].reset();
+        }
         // A parser hands out the frame that the end of a cut file tears as
         // its last one.
         if (last && !placed && selection.cut())

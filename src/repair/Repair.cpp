@@ -5,6 +5,8 @@
 #include "system/FileErrors.h"
 #include "system/Files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 namespace mendora::repair {
@@ -77,8 +79,22 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
     const std::string extension =
         dot != std::string_view::npos && dot > 0 ? std::string(fileName.substr(dot)) : "";
 
+    // A WAVE without its header holds nothing but samples: whatever the
+    // mode, what can be done is to write the header anew.
+    std::string lowerExtension = extension;
+    std::transform(lowerExtension.begin(), lowerExtension.end(), lowerExtension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const bool headerlessWave =
+        !picture && lowerExtension == ".wav" && detail::waveWithoutHeader(request.path);
+    // An AVI without its headers likewise: they are written anew from what
+    // its frames tell, and the frames are kept as they are.
+    const bool headerlessAvi =
+        !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(request.path);
+
     std::vector<int> strategies;
-    if (request.mode != kAuto)
+    if (headerlessWave || headerlessAvi)
+        strategies = {Rebuild};
+    else if (request.mode != kAuto)
         strategies = {request.mode};
     else if (picture)
         strategies = {Fill};
@@ -97,8 +113,10 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
             return notRepaired("no copy can be written in " + folder + ": " +
                                systemErrorText(error));
         const detail::Attempt attempt =
-            picture ? detail::repairPicture(request.path, *out, strategy, request.fill,
-                                            finding.damage, request.cancel)
+            headerlessWave  ? detail::rebuildWave(request.path, *out, request.cancel)
+            : headerlessAvi ? detail::rebuildAvi(request.path, *out, request.cancel)
+            : picture       ? detail::repairPicture(request.path, *out, strategy, request.fill,
+                                                    finding.damage, request.cancel)
             : strategy >= ReEncode
                 ? detail::reencode(request.path, *out, request.fill, finding.damage, request.cancel)
                 : detail::remux(request.path, *out, strategy, request.fill, finding.damage,

@@ -129,12 +129,10 @@ TEST_F(Media, DamagedCopiesAreDamagedWithTheRightFinding) {
         {"zeroed-block", zeroMiddle, "data"}, {"flips", flipBits, "data"},
         {"header", garbleHeader, "header"},   {"last-third-zeroed", zeroLastThird, "any"},
     };
-    // Where the finding differs from the damage's: decoders that fail where
-    // the header went wrong, cut files whose last frames fail to decode.
-    // A picture whose first bytes are noise holds nothing that tells a BMP.
+    // Where the finding differs from the damage's: cut files whose last
+    // frames fail to decode. A picture whose first bytes are noise holds
+    // nothing that tells a BMP.
     const std::map<std::string, std::string> other = {
-        {"header clip.avi", "data"},
-        {"header clip.rm", "data"},
         {"header pic.bmp", "nothing"},
         {"cut50 clip.mpg", "data"},
     };

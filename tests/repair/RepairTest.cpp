@@ -83,6 +83,7 @@ protected:
         const std::map<std::string, std::string> kinds = {
             {"clip.avi", video + audio + "-t 4 -c:v mpeg4 -g 25 -c:a mp2 -metadata title=Clip"},
             {"clip.mpg", video + audio + "-t 4 -c:v mpeg1video -g 25 -c:a mp2"},
+            {"h264.avi", video + audio + "-t 4 -c:v libx264 -g 25 -c:a ac3"},
             {"clip.wmv", video + audio + "-t 4 -c:v msmpeg4 -g 25 -c:a wmav2 -metadata title=Clip"},
             {"clip.rm", video + audio + "-t 4 -c:v rv10 -g 25 -c:a ac3 -f rm"},
             {"dvd.vob", video + audio + "-t 4 -target pal-dvd -g 12"},
@@ -159,6 +160,7 @@ const Damage kDamages[] = {
     {"duplicated", [](std::string &b) { b.insert(middle(b), b.substr(middle(b), 8192)); }},
     {"bit", [](std::string &b) { b[middle(b)] = static_cast<char>(b[middle(b)] ^ 0x10); }},
     {"tail", [](std::string &b) { std::fill(b.begin() + b.size() * 2 / 3, b.end(), '\0'); }},
+    {"header", [](std::string &b) { std::fill_n(b.begin(), 512, '\0'); }, 512},
 };
 
 // The strategies that a kind's mode list offers, Auto (0) first.
@@ -195,16 +197,29 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     notDamaged["duplicated pic.jpg"] = notDamaged["duplicated cjpeg.jpg"] = "repeated data";
     // The repeated stretch reaches past the end marker: bytes after the end.
     notDamaged["duplicated restart.jpg"] = "bytes after the end marker";
+    // A DVD begins with a navigation pack, which holds no picture or sound.
+    notDamaged["header dvd.vob"] = "a navigation pack";
+    // No copy can be made where the header held what the data does not
+    // tell again: the ASF and RealMedia headers hold the codecs' settings,
+    // a JPEG's header its tables and size. The details say why.
+    const std::map<std::string, std::string> noCopy = {
+        {"header clip.wmv", "its header cannot be read"},
+        {"header tone.wma", "its header cannot be read"},
+        {"header clip.rm", "its RealMedia header is lost"},
+        {"header pic.jpg", "it does not begin as a JPEG"},
+        {"header cjpeg.jpg", "it does not begin as a JPEG"},
+        {"header restart.jpg", "it does not begin as a JPEG"},
+    };
     // Modes other than those may find their copy still damaged: RealMedia
     // copies by stream (Rebuild, Skip damaged, Cut, Conceal) do not decode,
     // as FFmpeg's RealMedia writer makes them, and Rebuild keeps the
     // damaged units of most kinds.
     // Copies made per kind and mode, for the log.
     std::map<std::string, std::map<std::string, int>> made;
-    const char *const names[] = {"clip.avi",   "clip.mpg",   "clip.wmv",    "clip.rm",   "dvd.vob",
-                                 "tone.mp3",   "lame.mp3",   "tone.mp2",    "tone.wma",  "tone.wav",
-                                 "sox.wav",    "pic.jpg",    "twolame.mp2", "cjpeg.jpg", "pic.bmp",
-                                 "magick.bmp", "restart.jpg"};
+    const char *const names[] = {"clip.avi", "h264.avi",   "clip.mpg",   "clip.wmv",    "clip.rm",
+                                 "dvd.vob",  "tone.mp3",   "lame.mp3",   "tone.mp2",    "tone.wma",
+                                 "tone.wav", "sox.wav",    "pic.jpg",    "twolame.mp2", "cjpeg.jpg",
+                                 "pic.bmp",  "magick.bmp", "restart.jpg"};
     for (const char *name : names) {
         for (const Damage &damage : kDamages) {
             const std::string row = std::string(damage.what) + " " + name;
@@ -239,10 +254,15 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
                 EXPECT_EQ(fingerprintOf(path), before) << "the original changed";
                 const bool mustCopy = mode == repair::kAuto || mode == repair::ReEncode ||
                                       (kind == MediaKind::Picture && mode == repair::Fill);
+                if (const auto why = noCopy.find(row); why != noCopy.end()) {
+                    EXPECT_NE(result.details.find(why->second), std::string::npos)
+                        << result.details;
+                    EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired);
+                }
                 if (result.outcome != Result::Outcome::Repaired) {
                     EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
                     EXPECT_EQ(result.copy, "");
-                    EXPECT_FALSE(mustCopy) << result.details;
+                    EXPECT_FALSE(mustCopy && !noCopy.count(row)) << result.details;
                     EXPECT_EQ(mendora::test::listFolder(work.path()), name);
                     continue;
                 }
