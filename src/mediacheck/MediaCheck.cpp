@@ -73,7 +73,7 @@ std::optional<Container> containerOfFormat(const char *name) {
 // Names of containers with headers of their own, which FFmpeg reads as
 // such only when the header is there.
 bool promisesOwnHeader(const std::string &extension) {
-    static const char *const kNames[] = {".avi", ".wav", ".asf", ".wmv", ".wma",
+    static const char *const kNames[] = {".avi", ".wav", ".asf",  ".wmv", ".wma",
                                          ".wm",  ".rm",  ".rmvb", ".ra"};
     return std::any_of(std::begin(kNames), std::end(kNames),
                        [&](const char *n) { return extension == n; });

@@ -281,7 +281,7 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
         bool pcm = false;
         AVStream *stream = nullptr;
         std::unique_ptr<AVCodecParserContext, ParserFree> parser;
-        CodecPtr parsing; // the context the parser fills in
+        CodecPtr parsing;      // the context the parser fills in
         std::int64_t time = 0; // of the next frame, in `base`
         AVRational base{1, 1}; // frames for video, samples for sound
     };
