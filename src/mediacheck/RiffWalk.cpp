@@ -95,11 +95,14 @@ private:
             // All ones: streamed, to the end of its parent.
             const std::int64_t chunkEnd = chunkSize == 0xffffffff ? stop : pos + 8 + chunkSize;
             if (chunkEnd > end) {
-                if (chunkEnd > size_)
-                    return cut(pos, std::max(chunkEnd, declared_));
-                // A chunk that overruns its parent inside the file.
-                map_.add(damagedData(pos, stop, DamageUnit::Chunk));
-                return true;
+                // A size that overruns its parent is no chunk's (a cut file
+                // tears a chunk inside its parent): damaged data up to the
+                // next chunk that fits.
+                const std::int64_t next = resync(pos + 1, stop, end);
+                map_.add(withTime(damagedData(pos, next, DamageUnit::Chunk), pos, next));
+                pos = next;
+                lastOdd = false;
+                continue;
             }
             if (same(h, "LIST", 4) && chunkSize >= 4 && chunkEnd >= pos + 12) {
                 if (got < 12)
@@ -115,6 +118,10 @@ private:
             } else if (cdxa_ && same(h, "data", 4)) {
                 if (!sectors(pos + 8, chunkEnd))
                     return false;
+                // Whole sectors up to the end: the file ends short of the
+                // chunk, and no sector is torn.
+                if (chunkEnd > size_)
+                    return cut(size_, std::max(chunkEnd, declared_), DamageUnit::Sector);
             } else if (same(h, "fmt ", 4) && got >= 12) {
                 unsigned char f[14];
                 if (r_.get(pos + 8, f, 14) == 14) {

@@ -18,6 +18,10 @@ struct Attempt {
     std::string action;  // "rebuilt", "damage skipped", ...
     std::string details; // what was kept and what was lost
     int keptPercent = 0;
+    // The share of what the damage left (units it did not touch) that the
+    // copy holds in place, kept or stood in for; -1: as keptPercent.
+    int heldPercent = -1;
+    int held() const { return heldPercent >= 0 ? heldPercent : keptPercent; }
 };
 
 // Audio and video: the packets the strategy keeps, stream-copied by

@@ -1,5 +1,6 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/Bytes.h"
+#include "mediacheck/JpegCheck.h"
 #include "repair/Attempt.h"
 #include "repair/ByteWriting.h"
 #include "repair/JpegRestart.h"
@@ -78,8 +79,20 @@ struct JpegState {
     }
 };
 
-Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill,
-                   const DamageMap &damage) {
+// Where the picture's bytes are cut for libjpeg to read them: `end` is
+// where what follows cannot be trusted; with `wholeScans`, it is the start
+// of a progressive picture's scan, and the scans before it give every row.
+struct JpegCut {
+    std::int64_t end = 0;
+    bool wholeScans = false;
+    int scans = 0, of = 0; // the scans kept, of all
+};
+
+// Reads the coefficients up to the cut, keeps or fills them by the strategy
+// and writes the copy; `unreadable` when libjpeg gives up on what it read.
+Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy,
+                     std::uint32_t fill, const DamageMap &damage, const JpegCut &cut,
+                     bool &unreadable) {
     Attempt attempt;
     attempt.action = strategy == Crop ? "cropped" : "filled";
     // The jumps may cross this function's frames: what they use is on the heap.
@@ -89,16 +102,12 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
     s->errors.manager.error_exit = jpegFails;
     s->errors.manager.emit_message = jpegWarns;
     if (setjmp(s->errors.escape) != 0) {
+        unreadable = true;
         attempt.failure = "its coefficients cannot be read or written again";
         return attempt;
     }
-    // libjpeg reads the picture up to where the damage begins, and then an
-    // end marker: what follows cannot be trusted, and may stop it outright.
-    std::int64_t cleanEnd = static_cast<std::int64_t>(bytes.size());
-    for (const Damage &d : damage.stretches)
-        if (d.unit == DamageUnit::PictureRow)
-            cleanEnd = std::min(cleanEnd, d.bytes.begin);
-    s->input = bytes.substr(0, static_cast<std::size_t>(cleanEnd)) + "\xFF\xD9";
+    // libjpeg reads the picture up to the cut, and then an end marker.
+    s->input = bytes.substr(0, static_cast<std::size_t>(cut.end)) + "\xFF\xD9";
     jpeg_create_decompress(&s->in);
     s->inCreated = true;
     jpeg_mem_src(&s->in, reinterpret_cast<const unsigned char *>(s->input.data()),
@@ -127,7 +136,8 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
                       std::max<std::int64_t>(0, std::min(h, width - mx * h))};
     };
     std::optional<std::vector<bool>> spoilt;
-    if (strategy == Fill && layout.components == components && layout.mcusPerRow > 0)
+    if (strategy == Fill && !cut.wholeScans && layout.components == components &&
+        layout.mcusPerRow > 0)
         spoilt = decodeIntervals(
             bytes, layout,
             [&](std::int64_t interval, j_decompress_ptr decoded, jvirt_barray_ptr *blocks) {
@@ -154,7 +164,15 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
     const std::int64_t height = s->in.image_height;
     const int mcuRows = s->in.max_v_samp_factor * DCTSIZE;
     // The rows before the damage, in whole rows of blocks.
-    const std::int64_t firstSpoilt = firstSpoiltRow(damage, height);
+    std::int64_t firstSpoilt = cut.wholeScans ? height : firstSpoiltRow(damage, height);
+    // A cut that stepped back from the damage ends the rows earlier: the
+    // check of what libjpeg read tells where.
+    if (!cut.wholeScans) {
+        mediacheck::MemorySource read(s->input);
+        const mediacheck::JpegRun run = mediacheck::checkJpeg(read, {});
+        if (run.evidence.outcome != mediacheck::JpegEvidence::Outcome::Intact)
+            firstSpoilt = std::min(firstSpoilt, run.evidence.breakRow);
+    }
     const std::int64_t keptRows = firstSpoilt / mcuRows * mcuRows;
     if (strategy == Crop && keptRows == 0) {
         attempt.failure = "no row of blocks before the damage";
@@ -235,11 +253,65 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
                           " %), the spoilt ones in the fill colour";
         return attempt;
     }
+    if (cut.wholeScans) {
+        attempt.action = "cut to its whole scans";
+        attempt.keptPercent = 100;
+        attempt.details = "kept the first " + std::to_string(cut.scans) + " of " +
+                          std::to_string(cut.of) +
+                          " scans of the progressive picture: every row, at the detail they give";
+        return attempt;
+    }
     attempt.keptPercent = height > 0 ? static_cast<int>(keptRows * 100 / height) : 0;
     attempt.details =
         "kept " + std::to_string(keptRows) + " of " + std::to_string(height) + " rows (" +
         std::to_string(attempt.keptPercent) + " %)" +
         (strategy == Crop ? ", the picture cut to them" : ", the rest in the fill colour");
+    return attempt;
+}
+
+// Where each scan of the picture begins (its SOS marker), in file order:
+// entropy-coded data hold no 0xFF DA, as every 0xFF in them is followed by 0
+// or a restart number.
+std::vector<std::int64_t> scanStarts(const std::string &bytes, std::int64_t from) {
+    std::vector<std::int64_t> starts;
+    for (std::size_t at = bytes.find("\xFF\xDA", static_cast<std::size_t>(from));
+         at != std::string::npos; at = bytes.find("\xFF\xDA", at + 2))
+        starts.push_back(static_cast<std::int64_t>(at));
+    return starts;
+}
+
+Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill,
+                   const DamageMap &damage) {
+    // What follows the damage's start cannot be trusted, and may stop libjpeg
+    // outright.
+    std::int64_t damaged = static_cast<std::int64_t>(bytes.size());
+    for (const Damage &d : damage.stretches)
+        if (d.unit == DamageUnit::PictureRow)
+            damaged = std::min(damaged, d.bytes.begin);
+    // The cuts to try, best first. A progressive picture is cut before the
+    // scan the damage lies in: the scans before it hold every row. Damage
+    // found where libjpeg noticed it may have begun earlier (random bytes
+    // decode as codes for a while): the cut then steps back until libjpeg
+    // reads what is left.
+    const ScanLayout layout = scanLayoutOf(bytes);
+    std::vector<JpegCut> cuts;
+    const std::vector<std::int64_t> scans =
+        layout.scanAt > 0 ? scanStarts(bytes, static_cast<std::int64_t>(layout.scanAt))
+                          : std::vector<std::int64_t>{};
+    for (std::size_t i = scans.size(); i-- > 1;)
+        if (scans[i] <= damaged)
+            cuts.push_back({scans[i], true, static_cast<int>(i), static_cast<int>(scans.size())});
+    const std::int64_t floor = layout.dataBegin > 0 ? layout.dataBegin : 0;
+    cuts.push_back({damaged});
+    for (std::int64_t back = 1024; damaged - back > floor; back *= 2)
+        cuts.push_back({damaged - back});
+    Attempt attempt;
+    for (const JpegCut &cut : cuts) {
+        bool unreadable = false;
+        attempt = repairJpegAt(bytes, out, strategy, fill, damage, cut, unreadable);
+        if (!unreadable)
+            return attempt;
+    }
     return attempt;
 }
 

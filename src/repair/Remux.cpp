@@ -43,6 +43,8 @@ public:
             if (d.kind == DamageKind::Cut ||
                 (d.kind != DamageKind::TrailingGarbage && d.bytes.end >= size && d.bytes.begin > 0))
                 torn_ = std::min(torn_, d.bytes.begin);
+            if (d.kind == DamageKind::Cut)
+                tornUnit_ = d.bytes.begin;
             if (d.kind == DamageKind::TrailingGarbage)
                 continue;
             stretches_.push_back(d);
@@ -52,14 +54,29 @@ public:
 
     bool cut() const { return torn_ != INT64_MAX; }
 
+    // Whether the damage touches the packet at all: what survived it is the
+    // rest.
+    bool touched(const AVPacket &packet, std::int64_t begin, std::int64_t end) const {
+        if (packet.flags & AV_PKT_FLAG_CORRUPT)
+            return true;
+        if (begin < 0)
+            return false;
+        return end > torn_ || std::any_of(stretches_.begin(), stretches_.end(),
+                                          [&](const Damage &d) { return overlaps(d, begin, end); });
+    }
+
     // [begin, end) is where the packet's bytes lie in the file, as far as is
     // known (begin -1: not known).
+    // `lastOfFile`: the last packet the demuxer read, the one the end of a
+    // cut file may have torn.
     bool keeps(const AVPacket &packet, std::int64_t begin, std::int64_t end, bool video,
-               bool &waitForKey) const {
+               bool &waitForKey, bool lastOfFile) const {
         if (packet.flags & AV_PKT_FLAG_CORRUPT)
             return false;
-        // A unit that the end of the file tears is left out by every strategy.
-        if (begin >= 0 && end > torn_)
+        // A unit that the end of the file tears is left out by every strategy,
+        // but for the whole packets a container unit holds before the tear
+        // (the payloads of an ASF packet): only the last one read runs into it.
+        if (begin >= 0 && end > torn_ && (begin != tornUnit_ || lastOfFile))
             return false;
         if (strategy_ == Cut && begin >= 0 && end > firstDamage_)
             return false;
@@ -84,6 +101,7 @@ private:
     int strategy_;
     std::vector<Damage> stretches_;
     std::int64_t torn_ = INT64_MAX;
+    std::int64_t tornUnit_ = -1; // where the unit that a cut tears begins
     std::int64_t firstDamage_ = INT64_MAX;
 };
 
@@ -287,11 +305,17 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
     // main data from; the first frame needs none.
     std::vector<int> reservoirBytes(in->nb_streams, 0);
     std::int64_t seen = 0, kept = 0, silenced = 0;
+    // Per stream: the packets the damage did not touch, and those the copy
+    // holds in their places (kept, or stood in for).
+    std::vector<std::int64_t> survived(in->nb_streams, 0), inPlace(in->nb_streams, 0);
     std::string writeFailure;
     // A packet is judged once the next one of its stream is there: a demuxer
     // that gathers frames from several packs gives only where a frame's
     // bytes begin, and the next frame's beginning tells where they end.
     std::vector<PacketPtr> held(in->nb_streams);
+    // The order in which the held packets were read, of all packets read.
+    std::vector<std::int64_t> heldAt(in->nb_streams, -1);
+    std::int64_t packetsRead = 0;
     // Where the last packet of each stream whose place the demuxer told began:
     // packets that a parser cut out of others begin there or after.
     std::vector<std::int64_t> lastPos(in->nb_streams, -1);
@@ -330,11 +354,13 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             stand->pts += delay;
             lastDts[stream] = stand->dts;
             filledSeconds[stream] += static_cast<double>(stand->duration) * av_q2d(from->time_base);
+            ++inPlace[stream];
             write(stream, stand.get());
         }
     };
     const auto judge = [&](unsigned stream, std::int64_t nextBegin, bool last) {
         AVPacket *p = held[stream].get();
+        const bool lastOfFile = last && heldAt[stream] + 1 == packetsRead;
         ++seen;
         const bool placed = p->pos >= 0;
         const std::int64_t begin = placed ? p->pos : lastPos[stream];
@@ -342,7 +368,8 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             lastPos[stream] = p->pos;
         const std::int64_t end = std::max(begin + p->size, nextBegin);
         bool wait = waitForKey[stream];
-        bool keep = selection.keeps(*p, begin, end, video[stream], wait);
+        bool keep = selection.keeps(*p, begin, end, video[stream], wait, lastOfFile);
+        survived[stream] += !selection.touched(*p, begin, end);
         waitForKey[stream] = wait;
         if (keep && video[stream] && !started[stream]) {
             if (!firstPicture[stream])
@@ -393,6 +420,7 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
                 lastDts[stream] = p->dts;
             write(stream, p);
             ++kept;
+            ++inPlace[stream];
         }
         held[stream].reset();
     };
@@ -411,6 +439,7 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             judge(stream, packet->pos > held[stream]->pos ? packet->pos : -1, false);
         held[stream].reset(av_packet_alloc());
         av_packet_move_ref(held[stream].get(), packet.get());
+        heldAt[stream] = packetsRead++;
     }
     // The last packet of each stream reaches to the end of the bytes.
     for (unsigned stream = 0; stream < held.size(); ++stream)
@@ -432,6 +461,15 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
     if (!attempt.written)
         attempt.failure = "nothing of it could be kept";
     attempt.keptPercent = seen > 0 ? static_cast<int>(kept * 100 / seen) : 0;
+    // Stand-ins hold the places of what was lost, so that length and sync stay.
+    // The stream that holds least of what survived tells: video that lost
+    // its frames up to a key frame does not hide behind whole sound.
+    attempt.heldPercent = 100;
+    for (unsigned stream = 0; stream < in->nb_streams; ++stream)
+        if (survived[stream] > 0)
+            attempt.heldPercent = std::min<int>(
+                attempt.heldPercent, static_cast<int>(std::min<std::int64_t>(
+                                         100, inPlace[stream] * 100 / survived[stream])));
     attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(seen) +
                       " packets (" + std::to_string(attempt.keptPercent) + " %)";
     std::string filledText;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <vector>
 
 namespace mendora::repair {
@@ -31,6 +32,10 @@ const char *strategyName(MediaKind kind, int mode) {
         return "Re-encode";
     }
 }
+
+// The share of what the damage left that a copy must hold for Auto to
+// take it without trying the next strategy.
+constexpr int kKeepsEnough = 90;
 
 Result notRepaired(const std::string &why) {
     Result r;
@@ -101,14 +106,19 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
     else
         strategies = {Rebuild, SkipDamaged, Conceal, ReEncode};
 
+    // Auto keeps the first intact copy that holds what the damage left
+    // (kKeepsEnough of it); when none does, the intact copy that holds the
+    // most. A single mode keeps its copy when it is intact.
     std::string why = "no strategy made an intact copy";
+    std::unique_ptr<files::NewFile> best;
+    detail::Attempt bestAttempt;
     for (const int strategy : strategies) {
         if ((picture && strategy != Fill && strategy != Crop) || (!picture && strategy < Rebuild)) {
             why = "there is no mode " + std::to_string(strategy) + " for this kind";
             continue;
         }
         int error = 0;
-        const auto out = files::NewFile::create(separated, error, extension);
+        auto out = files::NewFile::create(separated, error, extension);
         if (!out)
             return notRepaired("no copy can be written in " + folder + ": " +
                                systemErrorText(error));
@@ -138,29 +148,35 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
                   ": the copy is still damaged (" + check->summary + ")";
             continue;
         }
-        std::string copy;
-        for (int n = 1;; ++n) {
-            copy = separated + repairedName(std::string(fileName), n);
-            error = out->keep(copy);
-            if (error == 0)
-                break;
-            if (!files::isNameTaken(error) || n >= 999)
-                return notRepaired("the copy cannot be named " + copy + ": " +
-                                   systemErrorText(error));
+        if (!best || attempt.held() > bestAttempt.held()) {
+            best = std::move(out);
+            bestAttempt = attempt;
         }
-        // The copy keeps the original's time.
-        std::int64_t time = 0;
-        if (files::modificationTime(request.path, time) == 0)
-            files::setModificationTime(copy, time);
-        Result r;
-        r.outcome = Result::Outcome::Repaired;
-        r.copy = copy;
-        r.action = attempt.action;
-        r.details = attempt.action + ": " + attempt.details;
-        r.keptPercent = attempt.keptPercent;
-        return r;
+        if (bestAttempt.held() >= kKeepsEnough)
+            break;
     }
-    return notRepaired(why);
+    if (!best)
+        return notRepaired(why);
+    std::string copy;
+    for (int n = 1;; ++n) {
+        copy = separated + repairedName(std::string(fileName), n);
+        const int error = best->keep(copy);
+        if (error == 0)
+            break;
+        if (!files::isNameTaken(error) || n >= 999)
+            return notRepaired("the copy cannot be named " + copy + ": " + systemErrorText(error));
+    }
+    // The copy keeps the original's time.
+    std::int64_t time = 0;
+    if (files::modificationTime(request.path, time) == 0)
+        files::setModificationTime(copy, time);
+    Result r;
+    r.outcome = Result::Outcome::Repaired;
+    r.copy = copy;
+    r.action = bestAttempt.action;
+    r.details = bestAttempt.action + ": " + bestAttempt.details;
+    r.keptPercent = bestAttempt.keptPercent;
+    return r;
 }
 
 } // namespace mendora::repair

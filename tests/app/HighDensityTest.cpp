@@ -24,8 +24,12 @@ protected:
     }
 };
 
+// Compared as they are painted, premultiplied by their transparency: a
+// picture drawn at a pixel ratio comes back premultiplied, and converting it
+// back to straight colours rounds the colours of faint pixels.
 bool samePixels(const QImage &a, const QImage &b) {
-    return a.convertToFormat(QImage::Format_ARGB32) == b.convertToFormat(QImage::Format_ARGB32);
+    return a.convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+           b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 TEST_F(HighDensity, ListToolbarAndMenuPicturesAreDrawnAtDoubleSize) {

@@ -399,6 +399,10 @@ TEST(Riff, Fixtures) {
     const std::string movi = "LIST" + le32(61) + "movi" + chunk("00dc", "abcd") + "\x01\x02\x03" +
                              chunk("01wb", "ef") + chunk("00dc", "gh") + "\x05\x06" +
                              chunk("01wb", "ij") + chunk("00dc", "kl");
+    // A frame chunk whose size was overwritten with one far past the file,
+    // in the middle of a movi list that goes on after it.
+    const std::string garbled = "LIST" + le32(46) + "movi" + chunk("00dc", "abcd") + "00dc" +
+                                le32(0xbf8a1234) + "zz" + chunk("01wb", "ef") + chunk("00dc", "gh");
     // A RIFF whose size field claims `more` bytes than it holds.
     const auto longer = [](std::string bytes, std::uint32_t more) {
         const std::string size = le32(static_cast<std::uint32_t>(bytes.size() - 8 + more));
@@ -420,6 +424,8 @@ TEST(Riff, Fixtures) {
         {"a missing final pad byte", unpadded, "sound"},
         {"a chunk running past its parent", riff("AVI ", overrun + chunk("idx1", "12345678")),
          "data 24-34"},
+        {"a chunk size past the file inside a list that goes on", riff("AVI ", garbled),
+         "data 36-46"},
         {"an id that is not text", riff("WAVE", fmt + std::string("d\x01ta", 4) + le32(4) + "1234"),
          "data 36-48"},
         {"two damaged stretches in a movi list, each resumed", riff("AVI ", movi),
@@ -466,6 +472,9 @@ TEST(Cdxa, Fixtures) {
         {"a sector without its sync, resumed at the next", unsynced, "data 4748-7100"},
         {"the last sector cut short", clean.substr(0, clean.size() - 1000),
          "cut 7100-8452 declared 9452"},
+        {"a whole sector missing from the middle: the rest are whole",
+         clean.substr(0, data + 2352) + clean.substr(data + 2 * 2352),
+         "cut 7100-7100 declared 9452"},
     };
     EXPECT_EQ(sniff(clean), Container::Cdxa);
     for (const Case &c : cases) {

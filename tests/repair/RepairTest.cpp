@@ -356,6 +356,30 @@ TEST_F(Repairs, CopiesKeepTags) {
     }
 }
 
+// A cut ASF file tears one data packet, which holds several payloads: all
+// but the last one the demuxer read, which the cut runs into, are whole and
+// kept.
+TEST_F(Repairs, CutAsfKeepsTheWholePayloadsOfItsTornPacket) {
+    TempDir work;
+    std::string bytes = readBytes(folder->file("tone.wma"));
+    kDamages[0].apply(bytes); // cut
+    const std::string path = work.file("tone.wma");
+    writeBytes(path, bytes);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(finding->verdict, Verdict::Damaged);
+    repair::Request request;
+    request.path = path;
+    request.kind = MediaKind::Music;
+    request.mode = repair::Rebuild;
+    const Result result = repair::repairFile(request, *finding);
+    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+    int kept = 0, seen = 0;
+    ASSERT_EQ(std::sscanf(result.details.c_str(), "rebuilt: kept %d of %d", &kept, &seen), 2)
+        << result.details;
+    EXPECT_EQ(kept, seen - 1) << result.details;
+}
+
 // A JPEG with restart markers: the intervals after a zeroed stretch decode
 // on their own and are kept where they belong, pixel for pixel, so Fill
 // keeps far more than the rows before the damage.
