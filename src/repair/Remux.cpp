@@ -324,6 +324,10 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
     std::vector<std::int64_t> keptAt(in->nb_streams, AV_NOPTS_VALUE);
     std::vector<std::int64_t> keptLength(in->nb_streams, 0);
     std::vector<bool> gap(in->nb_streams, false);
+    // Where the last packet read of each stream ends in its time.
+    std::vector<std::int64_t> seenEnd(in->nb_streams, AV_NOPTS_VALUE);
+    // How long after their decoding the last kept packets are shown.
+    std::vector<std::int64_t> keptDelay(in->nb_streams, 0);
     std::vector<std::unique_ptr<GapFiller>> fillers(in->nb_streams);
     std::vector<double> filledSeconds(in->nb_streams, 0);
     std::string unfilled;
@@ -405,6 +409,9 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             p->dts <= lastDts[stream])
             keep = false;
         const std::int64_t at = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+        if (at != AV_NOPTS_VALUE)
+            seenEnd[stream] =
+                std::max(seenEnd[stream], at + std::max<std::int64_t>(0, p->duration));
         if (!keep && keptAt[stream] != AV_NOPTS_VALUE)
             gap[stream] = true;
         if (keep && strategy == Conceal && gap[stream] && at != AV_NOPTS_VALUE)
@@ -416,6 +423,8 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             gap[stream] = false;
             keptAt[stream] = at;
             keptLength[stream] = p->duration;
+            if (p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE)
+                keptDelay[stream] = std::max<std::int64_t>(0, p->pts - p->dts);
             if (p->dts != AV_NOPTS_VALUE)
                 lastDts[stream] = p->dts;
             write(stream, p);
@@ -445,6 +454,12 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
     for (unsigned stream = 0; stream < held.size(); ++stream)
         if (held[stream] && writeFailure.empty())
             judge(stream, source->size(), true);
+    // Conceal: what was left out at a stream's end is stood in for as well,
+    // up to where its last packet read ends.
+    for (unsigned stream = 0; stream < held.size(); ++stream)
+        if (strategy == Conceal && gap[stream] && writeFailure.empty() &&
+            seenEnd[stream] != AV_NOPTS_VALUE)
+            fillGap(stream, seenEnd[stream], keptDelay[stream]);
     if (!writeFailure.empty()) {
         attempt.failure = writeFailure;
         return attempt;

@@ -356,6 +356,43 @@ TEST_F(Repairs, CopiesKeepTags) {
     }
 }
 
+// Frames of the first video stream, as the ffmpeg command decodes them.
+int framesOf(const std::string &path) {
+    return std::atoi(outputOf("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                              "stream=nb_read_frames -of csv=p=0 '" +
+                              path + "'")
+                         .c_str());
+}
+
+// Video whose key frames lie far apart, damaged in a group of pictures:
+// Skip damaged would drop the frames up to the next key frame (here to the
+// end), so Auto goes on to Conceal, whose stand-ins keep the video's length
+// and sync, at the end of a stream as well.
+TEST_F(Repairs, AutoKeepsTheLengthOfVideoWithDistantKeyFrames) {
+    TempDir work;
+    const std::string clean = work.file("clean.mpg");
+    ASSERT_EQ(makeMedia(clean, mendora::test::kTestVideo + mendora::test::kTestAudio +
+                                   "-t 4 -c:v mpeg1video -g 100 -c:a mp2"),
+              "");
+    std::string bytes = readBytes(clean);
+    kDamages[2].apply(bytes); // overwritten in the middle of the one group of pictures
+    const std::string path = work.file("long-gop.mpg");
+    writeBytes(path, bytes);
+    const Fingerprint before = fingerprintOf(path);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(finding->verdict, Verdict::Damaged);
+    repair::Request request;
+    request.path = path;
+    request.kind = MediaKind::Video;
+    const Result result = repair::repairFile(request, *finding);
+    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+    EXPECT_EQ(fingerprintOf(path), before);
+    EXPECT_NE(result.details.find("concealed"), std::string::npos) << result.details;
+    EXPECT_GE(framesOf(result.copy), framesOf(clean) * 95 / 100) << result.details;
+    EXPECT_EQ(ffmpegErrors(result.copy), "");
+}
+
 // A cut ASF file tears one data packet, which holds several payloads: all
 // but the last one the demuxer read, which the cut runs into, are whole and
 // kept.
