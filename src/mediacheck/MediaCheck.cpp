@@ -308,6 +308,7 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     const std::int64_t partTail = std::min<std::int64_t>(512 * 1024, size / 20);
     std::vector<std::int64_t> framesOut(input.format()->nb_streams, 0);
     std::vector<std::int64_t> decodedEnd(input.format()->nb_streams, AV_NOPTS_VALUE);
+    std::vector<std::int64_t> lastShown(input.format()->nb_streams, AV_NOPTS_VALUE);
     const auto noteDamage = [&](int stream) {
         // Errors after the last packet belong to the file's last byte.
         const std::int64_t from = std::clamp<std::int64_t>(current.begin, 0, size - 1);
@@ -334,6 +335,12 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
                                            : frame->pts;
             if (start != AV_NOPTS_VALUE)
                 decodedEnd[stream] = std::max(decodedEnd[stream], start + frame->pkt_duration);
+            if (control.strictTimes && decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
+                start != AV_NOPTS_VALUE) {
+                if (lastShown[stream] != AV_NOPTS_VALUE && start <= lastShown[stream])
+                    noteDamage(static_cast<int>(stream));
+                lastShown[stream] = start;
+            }
             av_frame_unref(frame.get());
         }
     };

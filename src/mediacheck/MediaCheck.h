@@ -22,6 +22,10 @@ struct CheckControl {
     std::function<void(std::int64_t)> progress;
     // Set from any thread to stop the check as soon as possible.
     const std::atomic<bool> *cancel = nullptr;
+    // Judge as a repaired copy is judged: a video frame shown no later than
+    // the one before it (timestamps a writer got wrong, which players show
+    // as stutter and tools refuse) is damage too.
+    bool strictTimes = false;
 };
 
 // The evidence about the bytes, or nothing when the check was cancelled.

@@ -140,6 +140,7 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
         // Only a copy that our own check judges intact counts.
         mediacheck::CheckControl control;
         control.cancel = request.cancel;
+        control.strictTimes = true;
         const auto check = mediacheck::checkFile(out->path(), control);
         if (!check)
             return cancelled();

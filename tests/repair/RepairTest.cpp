@@ -84,6 +84,7 @@ protected:
             {"clip.avi", video + audio + "-t 4 -c:v mpeg4 -g 25 -c:a mp2 -metadata title=Clip"},
             {"clip.mpg", video + audio + "-t 4 -c:v mpeg1video -g 25 -c:a mp2"},
             {"h264.avi", video + audio + "-t 4 -c:v libx264 -g 25 -c:a ac3"},
+            {"bframes.mpg", video + audio + "-t 4 -c:v mpeg2video -bf 2 -g 12 -c:a mp2"},
             {"clip.wmv", video + audio + "-t 4 -c:v msmpeg4 -g 25 -c:a wmav2 -metadata title=Clip"},
             {"clip.rm", video + audio + "-t 4 -c:v rv10 -g 25 -c:a ac3 -f rm"},
             {"dvd.vob", video + audio + "-t 4 -target pal-dvd -g 12"},
@@ -191,8 +192,9 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     for (const char *name : {"tone.wav", "sox.wav", "pic.bmp", "magick.bmp"})
         for (const char *damage : {"zeroed", "overwritten", "duplicated", "bit", "tail"})
             notDamaged[std::string(damage) + " " + name] = "samples and pixels";
-    for (const char *name : {"clip.mpg", "clip.wmv", "clip.rm", "tone.mp2", "tone.wma",
-                             "twolame.mp2", "lame.mp3", "pic.jpg", "cjpeg.jpg", "restart.jpg"})
+    for (const char *name :
+         {"bframes.mpg", "clip.mpg", "clip.wmv", "clip.rm", "tone.mp2", "tone.wma", "twolame.mp2",
+          "lame.mp3", "pic.jpg", "cjpeg.jpg", "restart.jpg"})
         notDamaged[std::string("bit ") + name] = "a flipped bit the decoders pass";
     notDamaged["duplicated pic.jpg"] = notDamaged["duplicated cjpeg.jpg"] = "repeated data";
     // The repeated stretch reaches past the end marker: bytes after the end.
@@ -216,10 +218,10 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     // damaged units of most kinds.
     // Copies made per kind and mode, for the log.
     std::map<std::string, std::map<std::string, int>> made;
-    const char *const names[] = {"clip.avi", "h264.avi",   "clip.mpg",   "clip.wmv",    "clip.rm",
-                                 "dvd.vob",  "tone.mp3",   "lame.mp3",   "tone.mp2",    "tone.wma",
-                                 "tone.wav", "sox.wav",    "pic.jpg",    "twolame.mp2", "cjpeg.jpg",
-                                 "pic.bmp",  "magick.bmp", "restart.jpg"};
+    const char *const names[] = {
+        "bframes.mpg", "clip.avi",  "h264.avi", "clip.mpg",   "clip.wmv",   "clip.rm", "dvd.vob",
+        "tone.mp3",    "lame.mp3",  "tone.mp2", "tone.wma",   "tone.wav",   "sox.wav", "pic.jpg",
+        "twolame.mp2", "cjpeg.jpg", "pic.bmp",  "magick.bmp", "restart.jpg"};
     for (const char *name : names) {
         for (const Damage &damage : kDamages) {
             const std::string row = std::string(damage.what) + " " + name;
