@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mendora::repair::detail {
 
@@ -164,8 +165,27 @@ std::optional<Rebuilt> fromPixels(const std::string &b, std::int64_t zeroEnd) {
     const std::size_t at = static_cast<std::size_t>(
         std::max(zeroEnd, size / 2 - static_cast<std::int64_t>(sample) / 2));
     int pixelBytes = 0;
+    // What is left of a palette of 256 colours tells 8-bit pixels: entries
+    // of four bytes whose last is 0.
+    static const std::array<std::int64_t, 3> kPalette = {1078, 1162, 1146};
+    for (const std::int64_t end : kPalette) {
+        const std::int64_t from = std::max<std::int64_t>(zeroEnd, end - 1024);
+        if (end > size || end - from < 4 * 64)
+            continue;
+        std::int64_t reserved = 0, entries = 0, colour = 0;
+        for (std::int64_t e = end - 4; e >= from; e -= 4, ++entries) {
+            reserved += b[static_cast<std::size_t>(e + 3)] == 0;
+            colour +=
+                b[static_cast<std::size_t>(e)] != 0 || b[static_cast<std::size_t>(e + 1)] != 0;
+        }
+        if (reserved * 100 >= entries * 95 && colour > 0) {
+            pixelBytes = 1;
+            break;
+        }
+    }
+    // Else the distance at which bytes are most alike.
     double alike = 1e18;
-    for (int k = 1; k <= 4; ++k) {
+    for (int k = 2; k <= 4 && pixelBytes != 1; ++k) {
         const double d = meanDifference(b, at, sample, static_cast<std::size_t>(k));
         if (d < alike * 0.9) {
             alike = d;
@@ -178,7 +198,6 @@ std::optional<Rebuilt> fromPixels(const std::string &b, std::int64_t zeroEnd) {
     // Where the pixels begin after the usual headers (40, 108 and 124 bytes
     // of info, 16-bit masks, a palette of 256 colours).
     static const std::array<std::int64_t, 5> kTrueColour = {54, 138, 122, 66, 70};
-    static const std::array<std::int64_t, 3> kPalette = {1078, 1162, 1146};
     std::int64_t bestOffset = 0, bestStride = 0;
     double best = 1e18;
     const auto consider = [&](std::int64_t offset) {
@@ -207,6 +226,24 @@ std::optional<Rebuilt> fromPixels(const std::string &b, std::int64_t zeroEnd) {
         std::for_each(kTrueColour.begin(), kTrueColour.end(), consider);
     if (bestStride == 0)
         return std::nullopt;
+    // Rows two or three apart may line up even better than neighbours (a
+    // dithered picture): a stride of a half or a third whose rows line up
+    // nearly as well is the picture's own.
+    for (bool narrower = true; narrower;) {
+        narrower = false;
+        for (const std::int64_t part : {2, 3}) {
+            const std::int64_t stride = bestStride / part;
+            if (bestStride % part != 0 || stride % 4 != 0 || stride / pixelBytes < 8)
+                continue;
+            const std::int64_t rows = (size - bestOffset) / stride;
+            const std::int64_t first = rowsReached(zeroEnd, bestOffset, stride);
+            if (rowDifference(b, bestOffset + first * stride, stride, rows - first) <= 2 * best) {
+                bestStride = stride;
+                narrower = true;
+                break;
+            }
+        }
+    }
     const std::int64_t rows = (size - bestOffset) / bestStride;
     // The width: the widest whose rows pad to the stride with zeros.
     std::int64_t width = bestStride / pixelBytes;
@@ -267,6 +304,227 @@ std::optional<Rebuilt> fromPixels(const std::string &b, std::int64_t zeroEnd) {
     return r;
 }
 
+// Run-length coded pixels (RLE8, RLE4) decoded into rows of one index a
+// byte, the first row first (the bottom one of a bottom-up picture), up to
+// the first code that does not hold together or to a run of zeros, which is
+// what a zeroed stretch looks like (a real picture ends its rows with one
+// pair of them). `complete` counts the rows decoded whole.
+struct RleRows {
+    std::vector<std::string> rows;
+    std::int64_t complete = 0;
+};
+
+RleRows decodeRle(const std::string &b, const mediacheck::BmpLayout &l) {
+    constexpr std::size_t kZeroRun = 16;
+    RleRows out;
+    const auto width = static_cast<std::size_t>(l.width);
+    const auto height = static_cast<std::size_t>(l.rows());
+    const bool four = l.compression == 2;
+    std::string row(width, '\0');
+    std::size_t x = 0, at = static_cast<std::size_t>(l.offset), zeros = 0;
+    const auto endRow = [&] {
+        out.rows.push_back(row);
+        std::fill(row.begin(), row.end(), '\0');
+        x = 0;
+        return out.rows.size() < height;
+    };
+    const auto put = [&](unsigned char index) {
+        if (x >= width)
+            return false;
+        row[x++] = static_cast<char>(index);
+        return true;
+    };
+    while (at + 2 <= b.size() && out.rows.size() < height) {
+        const auto count = static_cast<unsigned char>(b[at]);
+        const auto value = static_cast<unsigned char>(b[at + 1]);
+        zeros = count == 0 && value == 0 ? zeros + 2 : 0;
+        if (zeros >= kZeroRun) {
+            // The rows that the run ended were no rows: drop them.
+            const std::size_t ended = zeros / 2 - 1;
+            out.rows.resize(out.rows.size() >= ended ? out.rows.size() - ended : 0);
+            out.complete = static_cast<std::int64_t>(out.rows.size());
+            return out;
+        }
+        at += 2;
+        if (count > 0) {
+            for (unsigned i = 0; i < count; ++i)
+                if (!put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value))
+                    return out;
+            continue;
+        }
+        if (value == 0) { // end of the row
+            out.complete = static_cast<std::int64_t>(out.rows.size()) + 1;
+            if (!endRow())
+                return out;
+        } else if (value == 1) { // end of the picture
+            out.complete = static_cast<std::int64_t>(height);
+            while (endRow()) {
+            }
+            return out;
+        } else if (value == 2) { // a move right and up
+            if (at + 2 > b.size())
+                return out;
+            const auto dx = static_cast<unsigned char>(b[at]);
+            const auto dy = static_cast<unsigned char>(b[at + 1]);
+            at += 2;
+            if (x + dx > width || out.rows.size() + dy >= height)
+                return out;
+            for (unsigned i = 0; i < dy; ++i)
+                endRow();
+            x += dx;
+            out.complete = static_cast<std::int64_t>(out.rows.size());
+        } else { // `value` pixels as they are, padded to a whole word
+            const std::size_t bytes = four ? (value + 1u) / 2 : value;
+            if (at + bytes > b.size())
+                return out;
+            for (unsigned i = 0; i < value; ++i) {
+                const auto c = static_cast<unsigned char>(b[at + (four ? i / 2 : i)]);
+                if (!put(four ? (i % 2 == 0 ? c >> 4 : c & 15) : c))
+                    return out;
+            }
+            at += (bytes + 1) / 2 * 2;
+        }
+    }
+    return out;
+}
+
+// A header guessed from run-length coded pixels, which tell it: every row
+// ends with its own code after as many pixels as the picture is wide, and
+// the picture with another after its last row. Tried where the pixels of the
+// usual headers begin (40, 108 or 124 bytes of info and a palette of 256 or
+// 16 colours), for codes that end at the file's end.
+std::optional<Rebuilt> fromRunLengths(const std::string &b, std::int64_t zeroEnd) {
+    struct Place {
+        int bits;
+        std::int64_t offset;
+    };
+    static const std::array<Place, 6> kPlaces = {
+        {{8, 1078}, {8, 1162}, {8, 1146}, {4, 118}, {4, 202}, {4, 186}}};
+    const auto size = static_cast<std::int64_t>(b.size());
+    for (const Place &place : kPlaces) {
+        if (place.offset < zeroEnd || place.offset >= size)
+            continue;
+        std::int64_t at = place.offset, x = 0, rows = 0, width = -1;
+        bool ended = false, holds = true;
+        while (holds && !ended && at + 2 <= size) {
+            const auto count = static_cast<unsigned char>(b[static_cast<std::size_t>(at)]);
+            const auto value = static_cast<unsigned char>(b[static_cast<std::size_t>(at + 1)]);
+            at += 2;
+            if (count > 0) {
+                x += count;
+            } else if (value == 0 || value == 1) {
+                if (value == 0 || x > 0) {
+                    holds = width < 0 || x == width;
+                    width = width < 0 ? x : width;
+                    ++rows;
+                }
+                x = 0;
+                ended = value == 1;
+            } else if (value == 2) {
+                holds = false; // moves are not what the usual writers write
+            } else {
+                x += value;
+                const std::int64_t bytes = place.bits == 4 ? (value + 1) / 2 : value;
+                at += (bytes + 1) / 2 * 2;
+            }
+        }
+        if (!holds || !ended || at < size - 4 || rows < 2 || width < 1)
+            continue;
+        const std::int64_t colours = 1 << place.bits;
+        Rebuilt r;
+        r.bytes.assign(static_cast<std::size_t>(54 + 4 * colours), '\0');
+        r.bytes[0] = 'B';
+        r.bytes[1] = 'M';
+        putLe32(r.bytes, 10, static_cast<std::uint32_t>(r.bytes.size()));
+        putLe32(r.bytes, 14, 40);
+        putLe32(r.bytes, 18, static_cast<std::uint32_t>(width));
+        putLe32(r.bytes, 22, static_cast<std::uint32_t>(rows));
+        putLe16(r.bytes, 26, 1);
+        putLe16(r.bytes, 28, static_cast<std::uint32_t>(place.bits));
+        putLe32(r.bytes, 30, place.bits == 8 ? 1 : 2);
+        putLe32(r.bytes, 34, static_cast<std::uint32_t>(size - place.offset));
+        int lostColours = 0;
+        const std::int64_t from = place.offset - 4 * colours;
+        for (std::int64_t i = 0; i < colours; ++i) {
+            const auto to = static_cast<std::size_t>(54 + 4 * i);
+            if (from + 4 * i >= zeroEnd) {
+                r.bytes.replace(to, 4, b, static_cast<std::size_t>(from + 4 * i), 4);
+            } else {
+                r.bytes[to] = r.bytes[to + 1] = r.bytes[to + 2] =
+                    static_cast<char>(i * 255 / (colours - 1));
+                ++lostColours;
+            }
+        }
+        r.bytes.append(b, static_cast<std::size_t>(place.offset), std::string::npos);
+        putLe32(r.bytes, 2, static_cast<std::uint32_t>(r.bytes.size()));
+        r.how = "a new header for " + std::to_string(width) + " x " + std::to_string(rows) +
+                " pixels of " + std::to_string(place.bits) +
+                " bits, run-length coded, as the codes tell";
+        if (lostColours > 0)
+            r.how += ", " + std::to_string(lostColours) + " lost colours of the palette made grey";
+        return r;
+    }
+    return std::nullopt;
+}
+
+// A run-length coded BMP written out as plain rows of 8-bit indices with its
+// palette: the rows that decode, the rest in the fill colour or cropped.
+Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, files::NewFile &out,
+                     int strategy, std::uint32_t fill) {
+    Attempt attempt;
+    attempt.action = strategy == Crop ? "cropped" : "filled";
+    const RleRows decoded = decodeRle(bytes, l);
+    const std::int64_t kept = std::min(decoded.complete, l.rows());
+    if (kept == 0) {
+        attempt.failure = "no row of the picture decodes";
+        return attempt;
+    }
+    const std::int64_t paletteFrom = 14 + l.infoSize;
+    const std::int64_t palette =
+        std::clamp<std::int64_t>(l.offset - paletteFrom, 0, 4 * 256) / 4 * 4;
+    mediacheck::BmpLayout plain = l;
+    plain.infoSize = 40;
+    plain.bits = 8;
+    plain.compression = 0;
+    const std::int64_t stride = plain.stride();
+    const std::int64_t rows = strategy == Crop ? kept : l.rows();
+    std::string copy(54, '\0');
+    copy.append(bytes, static_cast<std::size_t>(paletteFrom), static_cast<std::size_t>(palette));
+    copy[0] = 'B';
+    copy[1] = 'M';
+    putLe32(copy, 10, static_cast<std::uint32_t>(copy.size()));
+    putLe32(copy, 14, 40);
+    putLe32(copy, 18, static_cast<std::uint32_t>(l.width));
+    putLe32(copy, 22, static_cast<std::uint32_t>(l.height < 0 ? -rows : rows));
+    putLe16(copy, 26, 1);
+    putLe16(copy, 28, 8);
+    putLe32(copy, 34, static_cast<std::uint32_t>(rows * stride));
+    putLe32(copy, 46, static_cast<std::uint32_t>(palette / 4));
+    // The fill colour as the nearest colour of the palette.
+    mediacheck::BmpLayout forFill = plain;
+    const std::string index = fillPixel(forFill, copy, fill);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        std::string line = r < kept ? decoded.rows[static_cast<std::size_t>(r)]
+                                    : std::string(static_cast<std::size_t>(l.width), index[0]);
+        line.resize(static_cast<std::size_t>(stride), '\0');
+        copy += line;
+    }
+    putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
+    if (const int error = writeWhole(out, copy)) {
+        attempt.failure = systemErrorText(error);
+        return attempt;
+    }
+    attempt.written = true;
+    attempt.keptPercent = static_cast<int>(kept * 100 / l.rows());
+    attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(l.rows()) +
+                      " rows (" + std::to_string(attempt.keptPercent) +
+                      " %), written as plain rows" +
+                      (kept == l.rows()   ? ""
+                       : strategy == Crop ? ", the picture cut to them"
+                                          : ", the rest in the fill colour");
+    return attempt;
+}
+
 } // namespace
 
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill) {
@@ -284,6 +542,8 @@ Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uin
             bytes.begin());
         auto rebuilt = fromSurvivingInfo(bytes, zeroEnd);
         if (!rebuilt)
+            rebuilt = fromRunLengths(bytes, zeroEnd);
+        if (!rebuilt)
             rebuilt = fromPixels(bytes, zeroEnd);
         if (rebuilt) {
             bytes = std::move(rebuilt->bytes);
@@ -299,8 +559,16 @@ Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uin
         return attempt;
     }
     const mediacheck::BmpLayout &l = *layout;
+    if (l.compression == 1 || l.compression == 2) {
+        Attempt rle = repairRleBmp(bytes, l, out, strategy, fill);
+        if (!how.empty()) {
+            rle.action = "header rebuilt and " + rle.action;
+            rle.details = how + rle.details;
+        }
+        return rle;
+    }
     if (!l.plain()) {
-        attempt.failure = "compressed BMP pixels are not repaired here";
+        attempt.failure = "compressed BMP pixels of this kind are not repaired here";
         return attempt;
     }
     const std::int64_t stride = l.stride();

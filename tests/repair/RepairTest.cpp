@@ -108,6 +108,10 @@ protected:
                              ppm + "'"),
                   "");
         ASSERT_EQ(runCommand("convert '" + ppm + "' '" + folder->file("magick.bmp") + "'"), "");
+        // ImageMagick writes a picture of few colours run-length coded (RLE8).
+        ASSERT_EQ(
+            runCommand("convert '" + ppm + "' -type palette '" + folder->file("rle.bmp") + "'"),
+            "");
         // Restart markers every row of blocks, where a repair resumes after damage.
         ASSERT_EQ(runCommand("cjpeg -restart 1 -outfile '" + folder->file("restart.jpg") + "' '" +
                              ppm + "'"),
@@ -199,6 +203,9 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     notDamaged["duplicated pic.jpg"] = notDamaged["duplicated cjpeg.jpg"] = "repeated data";
     // The repeated stretch reaches past the end marker: bytes after the end.
     notDamaged["duplicated restart.jpg"] = "bytes after the end marker";
+    // Run-length codes that still hold together, as the check cannot see.
+    for (const char *damage : {"overwritten", "duplicated", "bit"})
+        notDamaged[std::string(damage) + " rle.bmp"] = "run-length codes";
     // A DVD begins with a navigation pack, which holds no picture or sound.
     notDamaged["header dvd.vob"] = "a navigation pack";
     // No copy can be made where the header held what the data does not
@@ -219,9 +226,9 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     // Copies made per kind and mode, for the log.
     std::map<std::string, std::map<std::string, int>> made;
     const char *const names[] = {
-        "bframes.mpg", "clip.avi",  "h264.avi", "clip.mpg",   "clip.wmv",   "clip.rm", "dvd.vob",
-        "tone.mp3",    "lame.mp3",  "tone.mp2", "tone.wma",   "tone.wav",   "sox.wav", "pic.jpg",
-        "twolame.mp2", "cjpeg.jpg", "pic.bmp",  "magick.bmp", "restart.jpg"};
+        "rle.bmp", "bframes.mpg", "clip.avi",  "h264.avi", "clip.mpg",   "clip.wmv",   "clip.rm",
+        "dvd.vob", "tone.mp3",    "lame.mp3",  "tone.mp2", "tone.wma",   "tone.wav",   "sox.wav",
+        "pic.jpg", "twolame.mp2", "cjpeg.jpg", "pic.bmp",  "magick.bmp", "restart.jpg"};
     for (const char *name : names) {
         for (const Damage &damage : kDamages) {
             const std::string row = std::string(damage.what) + " " + name;
@@ -291,6 +298,9 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
                 for (const auto &d : finding->damage.stretches)
                     if (d.rows && d.rows->end > 0)
                         survived = static_cast<int>(d.rows->begin * 100 / d.rows->end) - 7;
+                // Run-length coded rows: about the share of the bytes before the damage.
+                if (std::string(name) == "rle.bmp")
+                    survived = static_cast<int>(middle(bytes) * 100 / bytes.size()) - 10;
                 EXPECT_GE(result.keptPercent, survived) << result.details;
             }
         }
