@@ -25,6 +25,23 @@ const unsigned char kSectorSync[12] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
 // end with it: less than a chunk header, so no chunk can be missing.
 constexpr std::int64_t kRiffSizeSlack = 8;
 
+// The ids of the chunks that AVI and WAVE files hold: a stream's frames
+// ("00dc", "01wb"), their index ("ix00"), and the named ones.
+bool knownId(const unsigned char *id) {
+    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    const auto letter = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+    if (digit(id[0]) && digit(id[1]) && letter(id[2]) && letter(id[3]))
+        return true;
+    if (same(id, "ix", 2) && digit(id[2]) && digit(id[3]))
+        return true;
+    static const char *const kNamed[] = {"LIST", "JUNK", "idx1", "data", "fmt ", "fact",
+                                         "cue ", "bext", "id3 ", "ID3 ", "smpl", "PAD "};
+    for (const char *named : kNamed)
+        if (same(id, named, 4))
+            return true;
+    return false;
+}
+
 class RiffWalk {
 public:
     RiffWalk(Reader &r, bool cdxa) : r_(r), cdxa_(cdxa), size_(r.size()) {}
@@ -166,8 +183,14 @@ private:
                 const std::int64_t qEnd = q + 8 + le32(block + i + 4);
                 if (qEnd > end || le32(block + i + 4) == 0xffffffff)
                     continue;
-                if (qEnd >= std::min(end, size_))
-                    return q;
+                // A chunk that runs to the end of its parent or of the file
+                // has nothing after it to vouch for it: its id must be one
+                // that RIFF files hold.
+                if (qEnd >= std::min(end, size_)) {
+                    if (knownId(block + i))
+                        return q;
+                    continue;
+                }
                 unsigned char after[5];
                 const std::size_t more = r_.get(qEnd, after, 5);
                 if ((more >= 4 && printableId(after)) ||

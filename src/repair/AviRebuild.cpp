@@ -184,20 +184,114 @@ std::unique_ptr<Probed> probe(mediacheck::ByteSource &file, const Track &track) 
     return p;
 }
 
-// Frames per second near `rate` as writers use them, else `rate` itself.
+// Video of a codec whose frames tell neither it nor the picture's size (MS
+// MPEG-4, WMV, H.263 without its picture header sizes): each such codec is
+// tried at the sizes pictures usually have, on the stream's first frames.
+// A size too large runs out of bits and the decoder says so; one too small
+// leaves bits over, which it does not: the largest that decodes every frame
+// without a word is taken.
+bool guessBareVideo(mediacheck::ByteSource &file, const Track &track, AVCodecParameters &out) {
+    static const std::array<AVCodecID, 6> kCodecs = {{AV_CODEC_ID_MSMPEG4V3, AV_CODEC_ID_MSMPEG4V2,
+                                                      AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_WMV2,
+                                                      AV_CODEC_ID_WMV1, AV_CODEC_ID_H263}};
+    struct Size {
+        int width, height;
+    };
+    static const std::array<Size, 16> kSizes = {{{1920, 1080},
+                                                 {1280, 720},
+                                                 {800, 600},
+                                                 {720, 576},
+                                                 {720, 480},
+                                                 {704, 576},
+                                                 {640, 480},
+                                                 {640, 360},
+                                                 {480, 360},
+                                                 {400, 300},
+                                                 {352, 288},
+                                                 {352, 240},
+                                                 {320, 240},
+                                                 {176, 144},
+                                                 {160, 120},
+                                                 {128, 96}}};
+    // The first frames that hold anything, the first of them a key frame.
+    std::vector<std::string> frames;
+    for (const Chunk &c : track.chunks) {
+        if (frames.size() == 6)
+            break;
+        if (c.size == 0)
+            continue;
+        std::string data(c.size, '\0');
+        if (file.read(c.at, data.data(), c.size) != c.size)
+            return false;
+        frames.push_back(std::move(data));
+    }
+    if (frames.empty())
+        return false;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr picture(av_frame_alloc());
+    for (const AVCodecID id : kCodecs) {
+        const AVCodec *codec = avcodec_find_decoder(id);
+        if (!codec)
+            continue;
+        for (const Size size : kSizes) {
+            CodecPtr decoder(avcodec_alloc_context3(codec));
+            if (!decoder)
+                return false;
+            decoder->width = size.width;
+            decoder->height = size.height;
+            decoder->err_recognition = AV_EF_EXPLODE | AV_EF_BITSTREAM | AV_EF_BUFFER;
+            if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+                continue;
+            bool clean = true;
+            int pictures = 0;
+            for (const std::string &frame : frames) {
+                if (av_new_packet(packet.get(), static_cast<int>(frame.size())) < 0)
+                    return false;
+                std::copy(frame.begin(), frame.end(), packet->data);
+                clean = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
+                av_packet_unref(packet.get());
+                while (clean && avcodec_receive_frame(decoder.get(), picture.get()) >= 0) {
+                    clean = !picture->decode_error_flags &&
+                            !(picture->flags & AV_FRAME_FLAG_CORRUPT) &&
+                            picture->width == size.width && picture->height == size.height;
+                    ++pictures;
+                    av_frame_unref(picture.get());
+                }
+                if (!clean)
+                    break;
+            }
+            if (clean && pictures > 0) {
+                out.codec_type = AVMEDIA_TYPE_VIDEO;
+                out.codec_id = id;
+                out.width = size.width;
+                out.height = size.height;
+                out.format = decoder->pix_fmt;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The frames per second writers use nearest `rate`, within 3 %, else `rate` itself.
 AVRational usualRate(double rate) {
-    static const std::array<AVRational, 9> kUsual = {{{24000, 1001},
-                                                      {24, 1},
-                                                      {25, 1},
-                                                      {30000, 1001},
-                                                      {30, 1},
-                                                      {50, 1},
-                                                      {60000, 1001},
-                                                      {60, 1},
-                                                      {15, 1}}};
-    for (const AVRational r : kUsual)
-        if (std::abs(av_q2d(r) - rate) < av_q2d(r) * 0.01)
-            return r;
+    static const std::array<AVRational, 11> kUsual = {{{25, 1},
+                                                       {30000, 1001},
+                                                       {24000, 1001},
+                                                       {24, 1},
+                                                       {30, 1},
+                                                       {50, 1},
+                                                       {60000, 1001},
+                                                       {60, 1},
+                                                       {15, 1},
+                                                       {25, 2},
+                                                       {10, 1}}};
+    const AVRational nearest = *std::min_element(
+        kUsual.begin(), kUsual.end(), [&](const AVRational &a, const AVRational &b) {
+            return std::abs(av_q2d(a) - rate) < std::abs(av_q2d(b) - rate);
+        });
+    if (std::abs(av_q2d(nearest) - rate) < av_q2d(nearest) * 0.03)
+        return nearest;
     return av_d2q(rate, 100000);
 }
 
@@ -304,6 +398,8 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
                 o.rate = AVRational{0, 1};
         } else if (!isVideo(track) && !track.chunks.empty()) {
             o.pcm = true;
+        } else if (isVideo(track) && guessBareVideo(*source, track, *o.parameters)) {
+            o.rate = AVRational{0, 1};
         } else {
             unknown += (unknown.empty() ? "" : ", ") + std::to_string(number);
             continue;
@@ -321,8 +417,11 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
         return bytes;
     };
 
-    // The sound's length where its bit rate tells it; the video's frame
-    // rate as its frames say, else the one that makes it as long as the sound.
+    // The sound's length, from its frames' samples as a parser counts them
+    // (else from its bit rate); the video's frame rate as its frames say
+    // where the sound agrees, else the one that makes the video as long as
+    // the sound (bare frames carry no clock, and FFmpeg's reading of them
+    // takes 25 frames a second).
     double soundSeconds = 0, videoSeconds = 0;
     for (Output &o : outputs) {
         if (isVideo(*o.track) || o.pcm)
@@ -331,42 +430,59 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
         o.parsing.reset(avcodec_alloc_context3(nullptr));
         if (o.parsing)
             avcodec_parameters_to_context(o.parsing.get(), o.parameters.get());
-        if (o.parameters->bit_rate > 0)
+        std::int64_t samples = 0;
+        std::unique_ptr<AVCodecParserContext, ParserFree> counting(
+            av_parser_init(o.parameters->codec_id));
+        CodecPtr context(avcodec_alloc_context3(nullptr));
+        std::string data;
+        for (const Chunk &c : o.track->chunks) {
+            if (!counting || !context)
+                break;
+            data.resize(c.size);
+            if (source->read(c.at, data.data(), c.size) != c.size)
+                break;
+            const auto *in = reinterpret_cast<const std::uint8_t *>(data.data());
+            int left = static_cast<int>(data.size());
+            while (left > 0) {
+                std::uint8_t *frame = nullptr;
+                int frameSize = 0;
+                const int used = av_parser_parse2(counting.get(), context.get(), &frame, &frameSize,
+                                                  in, left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+                if (used <= 0 && frameSize == 0)
+                    break;
+                in += used;
+                left -= used;
+                if (frameSize > 0 && counting->duration > 0) {
+                    samples += counting->duration;
+                    // The samples in a frame, which the AVI writer's sound header needs.
+                    if (o.parameters->frame_size == 0)
+                        o.parameters->frame_size = counting->duration;
+                }
+            }
+        }
+        if (samples > 0 && o.parameters->sample_rate > 0)
+            soundSeconds =
+                std::max(soundSeconds, static_cast<double>(samples) / o.parameters->sample_rate);
+        else if (o.parameters->bit_rate > 0)
             soundSeconds = std::max(soundSeconds, static_cast<double>(bytesOf(*o.track)) * 8 /
                                                       static_cast<double>(o.parameters->bit_rate));
-        // The samples in a frame, which the AVI writer's sound header needs.
-        if (o.parameters->frame_size == 0 && o.parser) {
-            std::unique_ptr<AVCodecParserContext, ParserFree> first(
-                av_parser_init(o.parameters->codec_id));
-            std::string data(o.track->chunks.front().size, '\0');
-            std::uint8_t *frame = nullptr;
-            int frameSize = 0;
-            if (first && source->read(o.track->chunks.front().at, data.data(), data.size()) ==
-                             static_cast<std::int64_t>(data.size()))
-                av_parser_parse2(first.get(), o.parsing.get(), &frame, &frameSize,
-                                 reinterpret_cast<const std::uint8_t *>(data.data()),
-                                 static_cast<int>(data.size()), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-            if (first && first->duration > 0)
-                o.parameters->frame_size = first->duration;
-        }
     }
-    for (Output &o : outputs)
-        if (isVideo(*o.track)) {
-            if (o.rate.num == 0)
-                o.rate = soundSeconds > 0
-                             ? usualRate(static_cast<double>(o.track->chunks.size()) / soundSeconds)
-                             : AVRational{25, 1};
-            videoSeconds = std::max(videoSeconds,
-                                    static_cast<double>(o.track->chunks.size()) / av_q2d(o.rate));
-        }
-    // PCM: the format as the samples read, at the rate that makes them as
-    // long as the video (44100 Hz without video).
-    std::string guessed;
-    for (Output &o : outputs) {
-        if (!o.pcm)
+    // PCM sound: the format as its samples read; its frames (samples of all
+    // channels) are told by its bytes.
+    static const std::array<int, 9> kRates = {8000,  11025, 16000, 22050, 24000,
+                                              32000, 44100, 48000, 96000};
+    const auto nearestRate = [&](double exact) {
+        return *std::min_element(kRates.begin(), kRates.end(), [&](int x, int y) {
+            return std::abs(x - exact) < std::abs(y - exact);
+        });
+    };
+    std::vector<PcmFormat> formats(outputs.size());
+    double pcmFrames = 0;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i].pcm)
             continue;
         std::vector<unsigned char> window;
-        for (const Chunk &c : o.track->chunks) {
+        for (const Chunk &c : outputs[i].track->chunks) {
             if (window.size() >= 1024 * 1024)
                 break;
             const std::size_t old = window.size();
@@ -374,17 +490,53 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
             if (source->read(c.at, window.data() + old, c.size) != c.size)
                 window.resize(old);
         }
-        const PcmFormat f = guessPcm(window).format;
-        static const std::array<int, 9> kRates = {8000,  11025, 16000, 22050, 24000,
-                                                  32000, 44100, 48000, 96000};
-        int rate = f.rate;
-        if (videoSeconds > 0) {
-            const double exact =
-                static_cast<double>(bytesOf(*o.track)) / f.blockAlign() / videoSeconds;
-            rate = *std::min_element(kRates.begin(), kRates.end(), [&](int a, int b) {
-                return std::abs(a - exact) < std::abs(b - exact);
-            });
+        formats[i] = guessPcm(window).format;
+        pcmFrames = std::max(pcmFrames, static_cast<double>(bytesOf(*outputs[i].track)) /
+                                            formats[i].blockAlign());
+    }
+    // The video's frame rate: as its frames say (MPEG-1/2 always tell; bare
+    // frames of other codecs read at 25 a second unless they tell another),
+    // else the one that makes it as long as the sound; with PCM sound, whose
+    // length depends on a rate no sample tells, the pair of usual rates that
+    // fits best.
+    for (Output &o : outputs)
+        if (isVideo(*o.track)) {
+            const double frames = static_cast<double>(o.track->chunks.size());
+            const AVCodecID id = o.parameters->codec_id;
+            const bool told =
+                o.rate.num > 0 && (id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO ||
+                                   av_cmp_q(o.rate, AVRational{25, 1}) != 0);
+            if (soundSeconds > 0) {
+                const double bySound = frames / soundSeconds;
+                if (!told || std::abs(av_q2d(o.rate) - bySound) > bySound * 0.03)
+                    o.rate = usualRate(bySound);
+            } else if (!told && pcmFrames > 0) {
+                double best = 1e18;
+                for (const AVRational r : {AVRational{25, 1}, AVRational{30, 1}, AVRational{24, 1},
+                                           AVRational{30000, 1001}, AVRational{15, 1},
+                                           AVRational{24000, 1001}, AVRational{50, 1}}) {
+                    const double exact = pcmFrames / (frames / av_q2d(r));
+                    const double miss = std::abs(nearestRate(exact) - exact) / exact;
+                    if (miss < best - 1e-9) {
+                        best = miss;
+                        o.rate = r;
+                    }
+                }
+            } else if (o.rate.num == 0) {
+                o.rate = AVRational{25, 1};
+            }
+            videoSeconds = std::max(videoSeconds, frames / av_q2d(o.rate));
         }
+    // PCM at the rate that makes it as long as the video (44100 Hz without video).
+    std::string guessed;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        Output &o = outputs[i];
+        if (!o.pcm)
+            continue;
+        const PcmFormat f = formats[i];
+        const int rate = videoSeconds > 0 ? nearestRate(static_cast<double>(bytesOf(*o.track)) /
+                                                        f.blockAlign() / videoSeconds)
+                                          : f.rate;
         AVCodecParameters &p = *o.parameters;
         p.codec_type = AVMEDIA_TYPE_AUDIO;
         p.codec_id = f.bits == 8    ? AV_CODEC_ID_PCM_U8

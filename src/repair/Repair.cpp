@@ -35,7 +35,7 @@ const char *strategyName(MediaKind kind, int mode) {
 
 // The share of what the damage left that a copy must hold for Auto to
 // take it without trying the next strategy.
-constexpr int kKeepsEnough = 90;
+constexpr int kKeepsEnough = 95;
 
 Result notRepaired(const std::string &why) {
     Result r;

@@ -403,6 +403,10 @@ TEST(Riff, Fixtures) {
     // in the middle of a movi list that goes on after it.
     const std::string garbled = "LIST" + le32(46) + "movi" + chunk("00dc", "abcd") + "00dc" +
                                 le32(0xbf8a1234) + "zz" + chunk("01wb", "ef") + chunk("00dc", "gh");
+    // A movi list of a file shorter than its sizes say (bytes deleted), with
+    // bytes after the damage that look like a chunk running past the end.
+    const std::string shortened = "LIST" + le32(200) + "movi" + chunk("00dc", "abcd") + "\x01\x02" +
+                                  "xyzw" + le32(150) + chunk("01wb", "ef") + chunk("00dc", "gh");
     // A RIFF whose size field claims `more` bytes than it holds.
     const auto longer = [](std::string bytes, std::uint32_t more) {
         const std::string size = le32(static_cast<std::uint32_t>(bytes.size() - 8 + more));
@@ -426,6 +430,8 @@ TEST(Riff, Fixtures) {
          "data 24-34"},
         {"a chunk size past the file inside a list that goes on", riff("AVI ", garbled),
          "data 36-46"},
+        {"after damage, a text id whose size runs past the end is no chunk",
+         longer(riff("AVI ", shortened), 154), "data 36-46; cut 66-66 declared 220"},
         {"an id that is not text", riff("WAVE", fmt + std::string("d\x01ta", 4) + le32(4) + "1234"),
          "data 36-48"},
         {"two damaged stretches in a movi list, each resumed", riff("AVI ", movi),
