@@ -392,7 +392,8 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
         // out cannot be decoded: it is kept silent, so that the frames after
         // it find their main data in its bytes (or, with a CRC to keep, left
         // out as well).
-        if (const auto reservoir = layer3Reservoir(*p)) {
+        const bool mp3 = in->streams[stream]->codecpar->codec_id == AV_CODEC_ID_MP3;
+        if (const auto reservoir = mp3 ? layer3Reservoir(*p) : std::nullopt) {
             if (keep && reservoir->needs > reservoirBytes[stream]) {
                 if (reservoir->protectedByCrc || av_packet_make_writable(p) < 0) {
                     keep = false;

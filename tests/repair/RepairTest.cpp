@@ -405,6 +405,44 @@ TEST_F(Repairs, AutoKeepsTheLengthOfVideoWithDistantKeyFrames) {
     EXPECT_EQ(ffmpegErrors(result.copy), "");
 }
 
+// The samples of a WAVE are copied as they are: a block of samples that
+// begins as an MPEG audio frame would is no frame to silence.
+TEST_F(Repairs, WaveSamplesAreCopiedAsTheyAre) {
+    TempDir work;
+    // Samples of -1025 (0xFBFF): every block of them begins with 0xFF 0xFB,
+    // as an MPEG-1 layer III frame does.
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    std::string samples;
+    for (int i = 0; i < 44100 * 2 * 2; ++i)
+        samples += "\xFF\xFB";
+    std::string bytes = "RIFF" + le32(static_cast<std::uint32_t>(36 + samples.size())) +
+                        "WAVEfmt " + le32(16) + std::string("\x01\x00\x02\x00", 4) + le32(44100) +
+                        le32(44100 * 4) + std::string("\x04\x00\x10\x00", 4) + "data" +
+                        le32(static_cast<std::uint32_t>(samples.size())) + samples;
+    bytes.resize(bytes.size() * 6 / 10 + 1);
+    const std::string path = work.file("cut.wav");
+    writeBytes(path, bytes);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(finding->verdict, Verdict::Damaged);
+    for (const int mode : {repair::Rebuild, repair::SkipDamaged, repair::Cut}) {
+        repair::Request request;
+        request.path = path;
+        request.kind = MediaKind::Music;
+        request.mode = mode;
+        const Result result = repair::repairFile(request, *finding);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        const std::string copy = readBytes(result.copy);
+        const std::size_t from = bytes.find("data") + 8, to = copy.find("data") + 8;
+        ASSERT_GT(copy.size(), to + 1000);
+        const std::size_t samples = copy.size() - to;
+        EXPECT_TRUE(copy.compare(to, samples, bytes, from, samples) == 0) << result.details;
+        std::remove(result.copy.c_str());
+    }
+}
+
 // A cut ASF file tears one data packet, which holds several payloads: all
 // but the last one the demuxer read, which the cut runs into, are whole and
 // kept.
