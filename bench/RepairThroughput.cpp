@@ -139,7 +139,7 @@ int main(int argc, char **argv) {
                 fs::create_directories(out);
                 mendora::repair::Request request;
                 request.path = path.string();
-                request.kind = mendora::repair::repairKindOf(request.path);
+                request.kind = mendora::repair::repairKindOf(request.path, *finding);
                 request.mode = mode;
                 request.folder = out.string();
                 mendora::repair::Result result;

@@ -175,7 +175,7 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
             if (repairing.on && outcome.finding.verdict == Verdict::Damaged) {
                 repair::Request request;
                 request.path = files[i];
-                request.kind = repair::repairKindOf(files[i]);
+                request.kind = repair::repairKindOf(files[i], outcome.finding);
                 request.mode = request.kind == MediaKind::Picture ? repairing.pictureMode
                                : request.kind == MediaKind::Music ? repairing.musicMode
                                                                   : repairing.videoMode;

@@ -38,6 +38,7 @@ struct DecoderEvidence {
     bool opened = false;     // a demuxer took the file
     bool streamInfo = false; // and read its streams' parameters
     int mediaStreams = 0;    // audio and video streams
+    int videoStreams = 0;    // of them, video (a song's cover picture is none)
     int decodableStreams = 0;
     std::int64_t frames = 0; // frames decoded
     // Where decoders reported errors, in bytes judged by then (-1: none):

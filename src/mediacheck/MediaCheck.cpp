@@ -281,6 +281,10 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             parameters->codec_type != AVMEDIA_TYPE_VIDEO)
             continue;
         ++dec.mediaStreams;
+        // A cover picture in a song's tags is no video.
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(input.format()->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            ++dec.videoStreams;
         const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
         if (!codec)
             continue;
@@ -477,6 +481,21 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     return e;
 }
 
+namespace {
+
+// What the evidence shows the file to hold: a picture for JPEG and BMP;
+// video or music by its streams (a JPEG picture that FFmpeg reads as one
+// frame of MJPEG is still a picture).
+std::optional<MediaKind> heldKind(const Evidence &e) {
+    if (e.looksLikeJpeg || e.container == Container::Bmp)
+        return MediaKind::Picture;
+    if (!e.decoders || e.decoders->mediaStreams == 0)
+        return std::nullopt;
+    return e.decoders->videoStreams > 0 ? MediaKind::Video : MediaKind::Music;
+}
+
+} // namespace
+
 std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
                                   const CheckControl &control) {
     const std::optional<Evidence> evidence = gatherEvidence(source, name, control);
@@ -484,6 +503,7 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
         return std::nullopt;
     Finding finding = decide(*evidence);
     finding.damage = damageOf(*evidence);
+    finding.holds = heldKind(*evidence);
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.
     if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "mediacheck/Damage.h"
+#include "mediacheck/MediaKinds.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace mendora::mediacheck {
@@ -25,6 +27,9 @@ struct Finding {
     std::string details;
     // Every damaged stretch that the walk and the decoders found.
     DamageMap damage;
+    // What the file holds, where its contents tell: video when it has a
+    // video stream, music when only sound, picture for JPEG and BMP.
+    std::optional<MediaKind> holds;
 };
 
 // The findings, made the one way each verdict is worded: the summary is the

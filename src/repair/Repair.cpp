@@ -68,6 +68,10 @@ MediaKind repairKindOf(const std::string &path) {
     return kind && *kind != MediaKind::Playlist ? *kind : MediaKind::Video;
 }
 
+MediaKind repairKindOf(const std::string &path, const mediacheck::Finding &finding) {
+    return finding.holds ? *finding.holds : repairKindOf(path);
+}
+
 Result repairFile(const Request &request, const mediacheck::Finding &finding) {
     if (finding.verdict != mediacheck::Verdict::Damaged)
         return notRepaired(std::string("the file is ") + mediacheck::verdictName(finding.verdict));

@@ -46,8 +46,10 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding);
 // "<stem> (repaired).<ext>" for n = 1, "<stem> (repaired n).<ext>" after.
 std::string repairedName(const std::string &fileName, int n);
 
-// The kind that a file is repaired as: picture for JPEG and BMP, video when
-// the name says so, music when it says music.
+// The kind that a file is repaired as: what its check found it to hold
+// (video with a video stream, music with sound alone, picture for JPEG and
+// BMP), else what its name says as the open dialog's filter rows tell it.
 mediacheck::MediaKind repairKindOf(const std::string &path);
+mediacheck::MediaKind repairKindOf(const std::string &path, const mediacheck::Finding &finding);
 
 } // namespace mendora::repair

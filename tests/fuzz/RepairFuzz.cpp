@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (finding->verdict == mediacheck::Verdict::Damaged) {
         repair::Request request;
         request.path = path;
-        request.kind = repair::repairKindOf(path);
+        request.kind = repair::repairKindOf(path, *finding);
         // Auto, or one strategy of the kind's list.
         const int strategies = request.kind == mediacheck::MediaKind::Picture ? 3 : 6;
         request.mode = size > 1 ? data[size - 2] % strategies : repair::kAuto;

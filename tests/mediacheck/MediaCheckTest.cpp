@@ -79,7 +79,26 @@ TEST_F(Media, CleanFilesAreIntact) {
         ASSERT_TRUE(finding) << name;
         EXPECT_EQ(finding->verdict, Verdict::Intact) << name << ": " << finding->details;
         EXPECT_EQ(finding->summary, "intact");
+        // What it holds, as the name of each sample promises.
+        const auto kind = mendora::mediacheck::mediaKindOfName(name);
+        EXPECT_EQ(finding->holds, kind) << name;
     }
+}
+
+// A song whose tags hold a cover picture still holds music: the picture is
+// no video stream.
+TEST_F(Media, ASongWithACoverPictureHoldsMusic) {
+    const std::string cover = folder->file("cover.jpg");
+    ASSERT_EQ(makeMedia(cover, "-f lavfi -i testsrc2=size=64x64 -frames:v 1"), "");
+    const std::string song = folder->file("covered.mp3");
+    ASSERT_EQ(makeMedia(song, "-f lavfi -i sine -i '" + cover +
+                                  "' -map 0 -map 1 -t 1 -c:a libmp3lame -c:v copy "
+                                  "-disposition:v attached_pic -id3v2_version 3"),
+              "");
+    const auto finding = checkFile(song);
+    ASSERT_TRUE(finding);
+    EXPECT_EQ(finding->verdict, Verdict::Intact) << finding->details;
+    EXPECT_EQ(finding->holds, mendora::mediacheck::MediaKind::Music);
 }
 
 // What a finding says, in classes: the file ends early, its data or its
