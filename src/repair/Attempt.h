@@ -2,6 +2,7 @@
 // the strategies' files share it. Inside the library only.
 #pragma once
 
+#include "mediacheck/ByteSource.h"
 #include "mediacheck/Damage.h"
 #include "system/Files.h"
 
@@ -10,6 +11,15 @@
 #include <string>
 
 namespace mendora::repair::detail {
+
+// The original as the strategies read it: its bytes (only ever read, through
+// the one source that tells the repair's progress), its path (whose name
+// tells the format) and the flag that cancels the repair.
+struct Original {
+    mediacheck::ByteSource &bytes;
+    std::string path;
+    const std::atomic<bool> *cancel = nullptr;
+};
 
 struct Attempt {
     bool written = false; // the copy is complete in the new file
@@ -21,6 +31,8 @@ struct Attempt {
     // The share of what the damage left (units it did not touch) that the
     // copy holds in place, kept or stood in for; -1: as keptPercent.
     int heldPercent = -1;
+    // What was lost, without the word: "0.4 s", "48 rows"; empty: nothing.
+    std::string lost;
     int held() const { return heldPercent >= 0 ? heldPercent : keptPercent; }
 };
 
@@ -29,34 +41,31 @@ struct Attempt {
 // its index and header fields from what it writes.
 // Conceal fills the gaps that Skip damaged leaves with stand-ins of the fill
 // colour and silence, encoded with the stream's own codec.
-Attempt remux(const std::string &original, files::NewFile &out, int strategy, std::uint32_t fill,
-              const mediacheck::DamageMap &damage, const std::atomic<bool> *cancel);
+Attempt remux(const Original &original, files::NewFile &out, int strategy, std::uint32_t fill,
+              const mediacheck::DamageMap &damage);
 
 // Re-encode: every stream decoded with the decoders' error concealment and
 // encoded anew, the fill colour and silence where nothing decodes.
-Attempt reencode(const std::string &original, files::NewFile &out, std::uint32_t fill,
-                 const mediacheck::DamageMap &damage, const std::atomic<bool> *cancel);
+Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fill,
+                 const mediacheck::DamageMap &damage);
 
 // Pictures: JPEG (its coefficients copied, as a lossless transcoder does)
 // and BMP (the rows that are there), with what is lost in the fill colour
 // (Fill) or cut off (Crop).
-Attempt repairPicture(const std::string &original, files::NewFile &out, int strategy,
-                      std::uint32_t fill, const mediacheck::DamageMap &damage,
-                      const std::atomic<bool> *cancel);
+Attempt repairPicture(const Original &original, files::NewFile &out, int strategy,
+                      std::uint32_t fill, const mediacheck::DamageMap &damage);
 
 // BMP: the rows that are there, the rest filled or cropped; a lost header
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);
 
 // AVI whose headers are lost: new ones from what the frame chunks tell.
-bool aviWithoutHeader(const std::string &path);
-Attempt rebuildAvi(const std::string &original, files::NewFile &out,
-                   const std::atomic<bool> *cancel);
+bool aviWithoutHeader(mediacheck::ByteSource &source);
+Attempt rebuildAvi(const Original &original, files::NewFile &out);
 
 // WAVE whose RIFF header is lost: a new header from what is left of the old
 // one, else from how the samples read; the samples and tags copied as they are.
-bool waveWithoutHeader(const std::string &path);
-Attempt rebuildWave(const std::string &original, files::NewFile &out,
-                    const std::atomic<bool> *cancel);
+bool waveWithoutHeader(mediacheck::ByteSource &source);
+Attempt rebuildWave(const Original &original, files::NewFile &out);
 
 } // namespace mendora::repair::detail

@@ -335,25 +335,18 @@ struct ParserFree {
 
 } // namespace
 
-bool aviWithoutHeader(const std::string &path) {
-    int error = 0;
-    const auto source = mediacheck::FileSource::open(path, error);
+bool aviWithoutHeader(mediacheck::ByteSource &source) {
     unsigned char head[12] = {};
-    if (!source || source->read(0, head, sizeof head) != 12)
+    if (source.read(0, head, sizeof head) != 12)
         return false;
     return !(same(head, "RIFF", 4) && same(head + 8, "AVI ", 4));
 }
 
-Attempt rebuildAvi(const std::string &original, files::NewFile &out,
-                   const std::atomic<bool> *cancel) {
+Attempt rebuildAvi(const Original &original, files::NewFile &out) {
     Attempt attempt;
     attempt.action = "headers rebuilt";
-    int error = 0;
-    const auto source = mediacheck::FileSource::open(original, error);
-    if (!source) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
+    mediacheck::ByteSource *const source = &original.bytes;
+    const std::atomic<bool> *const cancel = original.cancel;
     const std::int64_t start = firstChunk(*source);
     if (start < 0) {
         attempt.failure = "no frame chunks of an AVI are found in it";
@@ -400,6 +393,11 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
             o.pcm = true;
         } else if (isVideo(track) && guessBareVideo(*source, track, *o.parameters)) {
             o.rate = AVRational{0, 1};
+        } else if (isVideo(track)) {
+            // The video is what such a file is for: without it, no copy.
+            attempt.failure = "the codec of its video stream " + std::to_string(number) +
+                              " is not told by its frames";
+            return attempt;
         } else {
             unknown += (unknown.empty() ? "" : ", ") + std::to_string(number);
             continue;
@@ -554,7 +552,7 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
     }
 
     MuxOutput output;
-    if (std::string why = output.open(out, original, nullptr); !why.empty()) {
+    if (std::string why = output.open(out, original.path, nullptr); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
@@ -689,8 +687,10 @@ Attempt rebuildAvi(const std::string &original, files::NewFile &out,
         attempt.details += "; the sound taken for " + guessed + ", as its samples read";
     if (!indexed)
         attempt.details += " (the old index is lost: key frames told by the frames)";
-    if (!unknown.empty())
+    if (!unknown.empty()) {
         attempt.details += "; left out stream " + unknown + ", whose codec its frames do not tell";
+        attempt.lost = "stream " + unknown;
+    }
     return attempt;
 }
 

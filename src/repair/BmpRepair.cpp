@@ -516,6 +516,8 @@ Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, f
     }
     attempt.written = true;
     attempt.keptPercent = static_cast<int>(kept * 100 / l.rows());
+    if (kept < l.rows())
+        attempt.lost = std::to_string(l.rows() - kept) + " rows";
     attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(l.rows()) +
                       " rows (" + std::to_string(attempt.keptPercent) +
                       " %), written as plain rows" +
@@ -609,6 +611,8 @@ Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uin
     }
     attempt.written = true;
     attempt.keptPercent = static_cast<int>(kept * 100 / l.rows());
+    if (kept < l.rows())
+        attempt.lost = std::to_string(l.rows() - kept) + " rows";
     attempt.details = how + "kept " + std::to_string(kept) + " of " + std::to_string(l.rows()) +
                       " rows (" + std::to_string(attempt.keptPercent) + " %)" +
                       (kept == l.rows()   ? ""

@@ -248,6 +248,8 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
         const auto lost =
             static_cast<std::int64_t>(std::count(spoilt->begin(), spoilt->end(), true));
         attempt.keptPercent = static_cast<int>((all - lost) * 100 / all);
+        if (lost > 0)
+            attempt.lost = std::to_string(lost) + " of " + std::to_string(all) + " intervals";
         attempt.details = "kept " + std::to_string(all - lost) + " of " + std::to_string(all) +
                           " restart intervals (" + std::to_string(attempt.keptPercent) +
                           " %), the spoilt ones in the fill colour";
@@ -256,12 +258,15 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
     if (cut.wholeScans) {
         attempt.action = "cut to its whole scans";
         attempt.keptPercent = 100;
+        attempt.lost = "the detail of " + std::to_string(cut.of - cut.scans) + " scans";
         attempt.details = "kept the first " + std::to_string(cut.scans) + " of " +
                           std::to_string(cut.of) +
                           " scans of the progressive picture: every row, at the detail they give";
         return attempt;
     }
     attempt.keptPercent = height > 0 ? static_cast<int>(keptRows * 100 / height) : 0;
+    if (keptRows < height)
+        attempt.lost = std::to_string(height - keptRows) + " rows";
     attempt.details =
         "kept " + std::to_string(keptRows) + " of " + std::to_string(height) + " rows (" +
         std::to_string(attempt.keptPercent) + " %)" +
@@ -317,19 +322,22 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
 
 } // namespace
 
-Attempt repairPicture(const std::string &original, files::NewFile &out, int strategy,
-                      std::uint32_t fill, const DamageMap &damage, const std::atomic<bool> *) {
+Attempt repairPicture(const Original &original, files::NewFile &out, int strategy,
+                      std::uint32_t fill, const DamageMap &damage) {
     Attempt attempt;
-    std::string bytes;
-    if (const int error = files::readWholeFile(original, bytes)) {
-        attempt.failure = systemErrorText(error);
+    // A picture is read whole: its rows and coefficients are all kept.
+    std::string bytes(static_cast<std::size_t>(original.bytes.size()), '\0');
+    if (original.bytes.read(0, bytes.data(), bytes.size()) !=
+        static_cast<std::int64_t>(bytes.size())) {
+        attempt.failure = systemErrorText(original.bytes.error() ? original.bytes.error() : EIO);
         return attempt;
     }
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xff &&
         static_cast<unsigned char>(bytes[1]) == 0xd8)
         return repairJpeg(bytes, out, strategy, fill, damage);
     // A BMP by its mark, or by its name when the damage took the mark.
-    std::string extension = original.substr(std::min(original.size(), original.find_last_of('.')));
+    const std::string &path = original.path;
+    std::string extension = path.substr(std::min(path.size(), path.find_last_of('.')));
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if ((bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') || extension == ".bmp")

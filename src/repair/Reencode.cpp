@@ -230,18 +230,14 @@ std::string seconds(double s) {
 
 } // namespace
 
-Attempt reencode(const std::string &original, files::NewFile &out, std::uint32_t fill,
-                 const mediacheck::DamageMap &, const std::atomic<bool> *cancel) {
+Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fill,
+                 const mediacheck::DamageMap &) {
     Attempt attempt;
     attempt.action = "re-encoded";
-    int error = 0;
-    const auto source = mediacheck::FileSource::open(original, error);
-    if (!source) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
+    mediacheck::ByteSource *const source = &original.bytes;
+    const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
-    if (input.open(*source, original, cancel) < 0 ||
+    if (input.open(*source, original.path, cancel) < 0 ||
         avformat_find_stream_info(input.format(), nullptr) < 0) {
         attempt.cancelled = cancel && cancel->load();
         attempt.failure =
@@ -249,12 +245,12 @@ Attempt reencode(const std::string &original, files::NewFile &out, std::uint32_t
         return attempt;
     }
     AVFormatContext *in = input.format();
-    if (std::string why = foreignReading(original, in); !why.empty()) {
+    if (std::string why = foreignReading(original.path, in); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
     MuxOutput output;
-    if (std::string why = output.open(out, original, in); !why.empty()) {
+    if (std::string why = output.open(out, original.path, in); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
@@ -412,6 +408,17 @@ Attempt reencode(const std::string &original, files::NewFile &out, std::uint32_t
         return attempt;
     }
     attempt.keptPercent = kept;
+    // What was lost is what stand-ins fill.
+    double lost = 0;
+    for (const auto &c : coders)
+        lost =
+            std::max(lost, c->video ? static_cast<double>(c->filled) * av_q2d(c->encoder->time_base)
+                                    : static_cast<double>(c->filled) / c->encoder->sample_rate);
+    if (lost > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", std::max(lost, 0.1));
+        attempt.lost = text;
+    }
     attempt.details = "as " + codecs + ", decoded " + decodedText;
     if (!filledText.empty())
         attempt.details += "; filled " + filledText;

@@ -238,18 +238,14 @@ const char *actionOf(int strategy) {
 
 } // namespace
 
-Attempt remux(const std::string &original, files::NewFile &out, int strategy, std::uint32_t fill,
-              const DamageMap &damage, const std::atomic<bool> *cancel) {
+Attempt remux(const Original &original, files::NewFile &out, int strategy, std::uint32_t fill,
+              const DamageMap &damage) {
     Attempt attempt;
     attempt.action = actionOf(strategy);
-    int error = 0;
-    const auto source = mediacheck::FileSource::open(original, error);
-    if (!source) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
+    mediacheck::ByteSource *const source = &original.bytes;
+    const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
-    if (input.open(*source, original, cancel) < 0 ||
+    if (input.open(*source, original.path, cancel) < 0 ||
         avformat_find_stream_info(input.format(), nullptr) < 0) {
         attempt.cancelled = cancel && cancel->load();
         attempt.failure =
@@ -257,13 +253,13 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
         return attempt;
     }
     AVFormatContext *in = input.format();
-    if (std::string why = foreignReading(original, in); !why.empty()) {
+    if (std::string why = foreignReading(original.path, in); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
 
     MuxOutput output;
-    if (const std::string why = output.open(out, original, in); !why.empty()) {
+    if (const std::string why = output.open(out, original.path, in); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
@@ -330,6 +326,8 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
     std::vector<std::int64_t> keptDelay(in->nb_streams, 0);
     std::vector<std::unique_ptr<GapFiller>> fillers(in->nb_streams);
     std::vector<double> filledSeconds(in->nb_streams, 0);
+    // The time of what each stream lost (stood in for or not).
+    std::vector<double> lostSeconds(in->nb_streams, 0);
     std::string unfilled;
     const auto write = [&](unsigned stream, AVPacket *p) {
         AVStream *to = output.format()->streams[mapped[stream]];
@@ -415,6 +413,13 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
                 std::max(seenEnd[stream], at + std::max<std::int64_t>(0, p->duration));
         if (!keep && keptAt[stream] != AV_NOPTS_VALUE)
             gap[stream] = true;
+        if (!keep) {
+            const AVStream *from = in->streams[stream];
+            lostSeconds[stream] += p->duration > 0
+                                       ? static_cast<double>(p->duration) * av_q2d(from->time_base)
+                                   : from->avg_frame_rate.num > 0 ? 1 / av_q2d(from->avg_frame_rate)
+                                                                  : 0;
+        }
         if (keep && strategy == Conceal && gap[stream] && at != AV_NOPTS_VALUE)
             fillGap(stream, at,
                     p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE
@@ -486,6 +491,11 @@ Attempt remux(const std::string &original, files::NewFile &out, int strategy, st
             attempt.heldPercent = std::min<int>(
                 attempt.heldPercent, static_cast<int>(std::min<std::int64_t>(
                                          100, inPlace[stream] * 100 / survived[stream])));
+    if (const double lost = *std::max_element(lostSeconds.begin(), lostSeconds.end()); lost > 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f s", std::max(lost, 0.1));
+        attempt.lost = text;
+    }
     attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(seen) +
                       " packets (" + std::to_string(attempt.keptPercent) + " %)";
     std::string filledText;

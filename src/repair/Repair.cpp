@@ -72,9 +72,65 @@ MediaKind repairKindOf(const std::string &path, const mediacheck::Finding &findi
     return finding.holds ? *finding.holds : repairKindOf(path);
 }
 
-Result repairFile(const Request &request, const mediacheck::Finding &finding) {
+namespace {
+
+// The original read through the one source of a repair, which tells how far
+// its bytes have been read: the progress of writing a copy.
+class ReportingSource final : public mediacheck::ByteSource {
+public:
+    ReportingSource(mediacheck::ByteSource &bytes, std::function<void(std::int64_t)> read)
+        : bytes_(bytes), read_(std::move(read)) {}
+    std::int64_t size() const override { return bytes_.size(); }
+    std::int64_t read(std::int64_t offset, void *out, std::size_t n) override {
+        const std::int64_t got = bytes_.read(offset, out, n);
+        if (got > 0 && offset + got > furthest_) {
+            furthest_ = offset + got;
+            if (read_)
+                read_(furthest_);
+        }
+        return got;
+    }
+    int error() const override { return bytes_.error(); }
+
+private:
+    mediacheck::ByteSource &bytes_;
+    std::function<void(std::int64_t)> read_;
+    std::int64_t furthest_ = 0;
+};
+
+// The repair's progress in thousandths over its tries: each try writes its
+// copy (as far as the original is read) and then checks it.
+class Progress {
+public:
+    Progress(const std::function<void(int)> &report, std::size_t tries)
+        : report_(report), tries_(std::max<std::size_t>(tries, 1)) {}
+    void at(std::size_t attempt, int phase, std::int64_t done, std::int64_t all) {
+        if (!report_)
+            return;
+        const double part = all > 0 ? std::clamp(static_cast<double>(done) / all, 0.0, 1.0) : 1.0;
+        const int value = static_cast<int>((static_cast<double>(attempt) * 2 + phase + part) *
+                                           1000 / (2.0 * tries_));
+        if (value > last_)
+            report_(last_ = std::min(value, 1000));
+    }
+
+private:
+    const std::function<void(int)> &report_;
+    std::size_t tries_;
+    int last_ = -1;
+};
+
+} // namespace
+
+PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &finding) {
+    PreparedRepair prepared;
+    const auto fail = [&](Result r) {
+        prepared.result = std::move(r);
+        return std::move(prepared);
+    };
     if (finding.verdict != mediacheck::Verdict::Damaged)
-        return notRepaired(std::string("the file is ") + mediacheck::verdictName(finding.verdict));
+        return fail(
+            notRepaired(std::string("the file is ") + mediacheck::verdictName(finding.verdict)));
     const bool picture = request.kind == MediaKind::Picture;
     const auto [originalFolder, fileName] = files::splitPath(request.path);
     const std::string folder = request.folder.empty()
@@ -88,17 +144,23 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
     const std::string extension =
         dot != std::string_view::npos && dot > 0 ? std::string(fileName.substr(dot)) : "";
 
+    // The original, opened once for reading, the only way it is ever opened.
+    int error = 0;
+    const auto file = mediacheck::FileSource::open(request.path, error);
+    if (!file)
+        return fail(notRepaired(systemErrorText(error)));
+
     // A WAVE without its header holds nothing but samples: whatever the
     // mode, what can be done is to write the header anew.
     std::string lowerExtension = extension;
     std::transform(lowerExtension.begin(), lowerExtension.end(), lowerExtension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const bool headerlessWave =
-        !picture && lowerExtension == ".wav" && detail::waveWithoutHeader(request.path);
+        !picture && lowerExtension == ".wav" && detail::waveWithoutHeader(*file);
     // An AVI without its headers likewise: they are written anew from what
     // its frames tell, and the frames are kept as they are.
     const bool headerlessAvi =
-        !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(request.path);
+        !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(*file);
 
     std::vector<int> strategies;
     if (headerlessWave || headerlessAvi)
@@ -113,30 +175,33 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
     // Auto keeps the first intact copy that holds what the damage left
     // (kKeepsEnough of it); when none does, the intact copy that holds the
     // most. A single mode keeps its copy when it is intact.
+    Progress progress(request.progress, strategies.size());
     std::string why = "no strategy made an intact copy";
     std::unique_ptr<files::NewFile> best;
     detail::Attempt bestAttempt;
-    for (const int strategy : strategies) {
+    for (std::size_t tried = 0; tried < strategies.size(); ++tried) {
+        const int strategy = strategies[tried];
         if ((picture && strategy != Fill && strategy != Crop) || (!picture && strategy < Rebuild)) {
             why = "there is no mode " + std::to_string(strategy) + " for this kind";
             continue;
         }
-        int error = 0;
         auto out = files::NewFile::create(separated, error, extension);
         if (!out)
-            return notRepaired("no copy can be written in " + folder + ": " +
-                               systemErrorText(error));
+            return fail(
+                notRepaired("no copy can be written in " + folder + ": " + systemErrorText(error)));
+        ReportingSource source(
+            *file, [&, tried](std::int64_t read) { progress.at(tried, 0, read, file->size()); });
+        const detail::Original original{source, request.path, request.cancel};
         const detail::Attempt attempt =
-            headerlessWave  ? detail::rebuildWave(request.path, *out, request.cancel)
-            : headerlessAvi ? detail::rebuildAvi(request.path, *out, request.cancel)
-            : picture       ? detail::repairPicture(request.path, *out, strategy, request.fill,
-                                                    finding.damage, request.cancel)
+            headerlessWave  ? detail::rebuildWave(original, *out)
+            : headerlessAvi ? detail::rebuildAvi(original, *out)
+            : picture
+                ? detail::repairPicture(original, *out, strategy, request.fill, finding.damage)
             : strategy >= ReEncode
-                ? detail::reencode(request.path, *out, request.fill, finding.damage, request.cancel)
-                : detail::remux(request.path, *out, strategy, request.fill, finding.damage,
-                                request.cancel);
+                ? detail::reencode(original, *out, request.fill, finding.damage)
+                : detail::remux(original, *out, strategy, request.fill, finding.damage);
         if (attempt.cancelled || (request.cancel && request.cancel->load()))
-            return cancelled();
+            return fail(cancelled());
         if (!attempt.written) {
             why = std::string(strategyName(request.kind, strategy)) + ": " + attempt.failure;
             continue;
@@ -145,9 +210,14 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
         mediacheck::CheckControl control;
         control.cancel = request.cancel;
         control.strictTimes = true;
+        std::int64_t copySize = 0;
+        files::fileSize(out->path(), copySize);
+        control.progress = [&, tried](std::int64_t judged) {
+            progress.at(tried, 1, judged, copySize);
+        };
         const auto check = mediacheck::checkFile(out->path(), control);
         if (!check)
-            return cancelled();
+            return fail(cancelled());
         if (check->verdict != mediacheck::Verdict::Intact) {
             why = std::string(strategyName(request.kind, strategy)) +
                   ": the copy is still damaged (" + check->summary + ")";
@@ -161,11 +231,28 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
             break;
     }
     if (!best)
-        return notRepaired(why);
+        return fail(notRepaired(why));
+    Result &r = prepared.result;
+    r.outcome = Result::Outcome::Repaired;
+    r.action = bestAttempt.action;
+    r.details = bestAttempt.action + ": " + bestAttempt.details;
+    r.keptPercent = bestAttempt.keptPercent;
+    r.lost = bestAttempt.lost.empty() ? "nothing lost" : bestAttempt.lost + " lost";
+    prepared.file = std::move(best);
+    if (request.progress)
+        request.progress(1000);
+    return prepared;
+}
+
+Result keepRepair(PreparedRepair prepared, const Request &request) {
+    if (prepared.result.outcome != Result::Outcome::Repaired || !prepared.file)
+        return prepared.result;
+    const auto [originalFolder, fileName] = files::splitPath(request.path);
+    const auto [copyFolder, temporaryName] = files::splitPath(prepared.file->path());
     std::string copy;
     for (int n = 1;; ++n) {
-        copy = separated + repairedName(std::string(fileName), n);
-        const int error = best->keep(copy);
+        copy = std::string(copyFolder) + repairedName(std::string(fileName), n);
+        const int error = prepared.file->keep(copy);
         if (error == 0)
             break;
         if (!files::isNameTaken(error) || n >= 999)
@@ -175,13 +262,13 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding) {
     std::int64_t time = 0;
     if (files::modificationTime(request.path, time) == 0)
         files::setModificationTime(copy, time);
-    Result r;
-    r.outcome = Result::Outcome::Repaired;
+    Result r = std::move(prepared.result);
     r.copy = copy;
-    r.action = bestAttempt.action;
-    r.details = bestAttempt.action + ": " + bestAttempt.details;
-    r.keptPercent = bestAttempt.keptPercent;
     return r;
+}
+
+Result repairFile(const Request &request, const mediacheck::Finding &finding) {
+    return keepRepair(prepareRepair(request, finding), request);
 }
 
 } // namespace mendora::repair

@@ -6,9 +6,12 @@
 
 #include "mediacheck/MediaKinds.h"
 #include "mediacheck/Verdict.h"
+#include "system/Files.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace mendora::repair {
@@ -27,6 +30,9 @@ struct Request {
     std::uint32_t fill = 0x000000; // 0xRRGGBB, for what cannot be kept
     std::string folder;            // where the copy goes; empty: the original's folder
     const std::atomic<bool> *cancel = nullptr;
+    // How far the repair has come, in thousandths, growing; called on the
+    // repairing thread. May be empty.
+    std::function<void(int)> progress;
 };
 
 struct Result {
@@ -36,12 +42,28 @@ struct Result {
     std::string details; // what was done and what was lost, or why not
     // The share kept of what the file held (frames and samples, picture rows).
     int keptPercent = 0;
+    // What was lost, in a few words: "0.4 s lost", "48 rows lost", "nothing lost".
+    std::string lost;
+};
+
+// A repaired copy written and judged intact, still under its temporary name
+// in the folder it goes to: keepRepair() names it, and dropping it deletes
+// it, so that nothing is left of a repair whose file's turn never comes.
+struct PreparedRepair {
+    Result result; // Repaired, without the copy's name yet; or why not
+    std::unique_ptr<files::NewFile> file;
 };
 
 // Repairs the file that `finding` judged damaged. Auto tries, for video and
-// music, Rebuild, Skip damaged, Conceal and Re-encode in that order, keeping
-// the first copy judged intact; for pictures Fill.
+// music, Rebuild, Skip damaged, Conceal and Re-encode in that order, and
+// keeps the first copy judged intact that holds what the damage left, else
+// the intact copy that holds most; for pictures Fill.
 Result repairFile(const Request &request, const mediacheck::Finding &finding);
+
+// The same in two steps: the copy made and judged (the slow part, on any
+// thread), then named "<stem> (repaired).<ext>" with the original's time.
+PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &finding);
+Result keepRepair(PreparedRepair prepared, const Request &request);
 
 // "<stem> (repaired).<ext>" for n = 1, "<stem> (repaired n).<ext>" after.
 std::string repairedName(const std::string &fileName, int n);

@@ -179,25 +179,18 @@ std::int64_t trailingChunks(mediacheck::ByteSource &source, std::int64_t from) {
 
 } // namespace
 
-bool waveWithoutHeader(const std::string &path) {
-    int error = 0;
-    const auto source = mediacheck::FileSource::open(path, error);
+bool waveWithoutHeader(mediacheck::ByteSource &source) {
     unsigned char head[12] = {};
-    if (!source || source->read(0, head, sizeof head) != 12)
+    if (source.read(0, head, sizeof head) != 12)
         return false;
     return !((same(head, "RIFF", 4) || same(head, "RF64", 4)) && same(head + 8, "WAVE", 4));
 }
 
-Attempt rebuildWave(const std::string &original, files::NewFile &out,
-                    const std::atomic<bool> *cancel) {
+Attempt rebuildWave(const Original &original, files::NewFile &out) {
     Attempt attempt;
     attempt.action = "header rebuilt";
-    int error = 0;
-    const auto source = mediacheck::FileSource::open(original, error);
-    if (!source) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
+    mediacheck::ByteSource *const source = &original.bytes;
+    const std::atomic<bool> *const cancel = original.cancel;
     const std::int64_t size = source->size();
     std::vector<unsigned char> head(static_cast<std::size_t>(std::min(size, kHeaderSearch)));
     if (source->read(0, head.data(), head.size()) < 0) {

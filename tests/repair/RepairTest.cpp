@@ -554,6 +554,43 @@ TEST_F(Repairs, NamingFailureAndFolders) {
     EXPECT_EQ(mendora::test::listFolder(locked.path()), "");
 }
 
+// In two steps, as the pass repairs ahead of a file's turn: the prepared
+// copy has no final name yet and goes when dropped; kept, it gets its name.
+// The progress grows to the end and says how the copy was made.
+TEST_F(Repairs, PreparedCopiesAreNamedOnlyWhenKept) {
+    TempDir work;
+    std::string bytes = readBytes(folder->file("clip.avi"));
+    kDamages[1].apply(bytes); // zeroed
+    const std::string path = work.file("clip.avi");
+    writeBytes(path, bytes);
+    const Fingerprint before = fingerprintOf(path);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    repair::Request request;
+    request.path = path;
+    request.kind = repair::repairKindOf(path, *finding);
+    std::vector<int> steps;
+    request.progress = [&](int permille) { steps.push_back(permille); };
+    {
+        repair::PreparedRepair dropped = repair::prepareRepair(request, *finding);
+        ASSERT_EQ(dropped.result.outcome, Result::Outcome::Repaired) << dropped.result.details;
+        ASSERT_TRUE(dropped.file);
+        EXPECT_EQ(dropped.result.copy, "");
+        EXPECT_EQ(mendora::test::listFolder(work.path()).find("(repaired)"), std::string::npos);
+    }
+    EXPECT_EQ(mendora::test::listFolder(work.path()), "clip.avi");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), 1000);
+
+    const Result kept = repair::keepRepair(repair::prepareRepair(request, *finding), request);
+    ASSERT_EQ(kept.outcome, Result::Outcome::Repaired) << kept.details;
+    EXPECT_EQ(kept.copy, work.file("clip (repaired).avi"));
+    EXPECT_FALSE(kept.lost.empty());
+    EXPECT_EQ(mendora::test::listFolder(work.path()), "clip (repaired).avi clip.avi");
+    EXPECT_EQ(fingerprintOf(path), before);
+}
+
 // Stopped in the middle: no copy, no temporary file, the original as it was.
 TEST_F(Repairs, StopLeavesNothing) {
     TempDir work;
