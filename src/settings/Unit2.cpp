@@ -1,5 +1,6 @@
 #include "settings/Unit2.h"
 
+#include "fixoptions/FixOptions.h"
 #include "inistore/IniFiles32.h"
 #include "platform/Platform.h"
 #include "ui/ErrorGuard.h"
@@ -35,13 +36,12 @@ struct Page {
     const char *key;             // "video", "music", "image"
 };
 
-void Load(const TIniFile32 &ini, const Page &p) {
-    const std::string key = p.key;
-    if (ini.ReadInteger(kSection, key + "1", 0) == 0)
+void Load(const mendora::fixoptions::KindChoice &choice, const Page &p) {
+    if (choice.handling == 0)
         p.autoDispose->setChecked(true);
     else
         p.custom->setChecked(true);
-    switch (ini.ReadInteger(kSection, key + "2", 0)) {
+    switch (choice.action) {
     case 0:
         p.fix->setChecked(true);
         break;
@@ -54,9 +54,9 @@ void Load(const TIniFile32 &ini, const Page &p) {
     default: // the action selection stays as it was
         break;
     }
-    SetModeIndex(p.mode, ini.ReadInteger(kSection, key + "3", 0));
+    SetModeIndex(p.mode, choice.mode);
     if (p.color)
-        p.color->setColor(ini.ReadInteger(kSection, key + "4", 0));
+        p.color->setColor(choice.colour);
 }
 
 void Save(TIniFile32 &ini, const Page &p) {
@@ -127,10 +127,11 @@ void TForm2::FormShow() {
 }
 
 void TForm2::LoadOptions() {
-    const TIniFile32 ini(OptionFile());
-    Load(ini, {Video1, Video2, Video3, Video4, Video5, VideoMode, VideoColor, "video"});
-    Load(ini, {Music1, Music2, Music3, Music4, Music5, MusicMode, nullptr, "music"});
-    Load(ini, {Image1, Image2, Image3, Image4, Image5, ImageMode, ImageColor, "image"});
+    const mendora::fixoptions::FixOptions options =
+        mendora::fixoptions::loadFixOptions(OptionFile());
+    Load(options.video, {Video1, Video2, Video3, Video4, Video5, VideoMode, VideoColor, "video"});
+    Load(options.music, {Music1, Music2, Music3, Music4, Music5, MusicMode, nullptr, "music"});
+    Load(options.image, {Image1, Image2, Image3, Image4, Image5, ImageMode, ImageColor, "image"});
     // The enabled states follow the selections now shown.
     FollowEnablingRule(Video1, Video3, &TForm2::EnableVideoActions, &TForm2::DisableVideoActions,
                        &TForm2::EnableVideoFixSettings, &TForm2::DisableVideoFixSettings);
