@@ -7,6 +7,7 @@ Services nativeServices() {
     s.shell = makeNativeShell();
     s.windows = makeNativeWindowFinder();
     s.registry = makeNativeRegistry();
+    s.trash = makeNativeTrash();
     return s;
 }
 

@@ -41,6 +41,16 @@ public:
                              const std::string &data) = 0;
 };
 
+// The desktop's trash: the freedesktop Trash on Linux (the home one, or the
+// one of the file's volume), the Recycle Bin on Windows. A file moved there
+// can be restored; nothing is ever deleted through it.
+class Trash {
+public:
+    virtual ~Trash() = default;
+    // Moves the file to the trash; empty, or why it stays where it is.
+    virtual std::string moveToTrash(const std::string &path) = 0;
+};
+
 // What the save dialog returns: the file and the file type chosen, counted
 // from 0 in the order of the dialog's filter.
 struct SaveChoice {
@@ -82,6 +92,7 @@ struct Services {
     std::unique_ptr<WindowFinder> windows;
     std::unique_ptr<Registry> registry;
     std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<Trash> trash;
 };
 
 // The services in use: the native ones unless a test installed others.
@@ -102,11 +113,15 @@ inline Registry &registry() {
 inline Dialogs &dialogs() {
     return *services().dialogs;
 }
+inline Trash &trash() {
+    return *services().trash;
+}
 
 // Native implementations, one file per operating system.
 std::unique_ptr<Shell> makeNativeShell();
 std::unique_ptr<WindowFinder> makeNativeWindowFinder();
 std::unique_ptr<Registry> makeNativeRegistry();
+std::unique_ptr<Trash> makeNativeTrash();
 
 } // namespace mendora::platform
 

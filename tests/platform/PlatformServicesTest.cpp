@@ -35,4 +35,36 @@ TEST(Registry, StandInKeepsValuesInTheUserConfigFolder) {
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
+// The freedesktop Trash in the user's data folder: the file is moved there
+// with a note of where it was, never deleted; a file that cannot be moved
+// stays and the answer says why.
+TEST(Trash, MovesFilesToTheUsersTrash) {
+    TempDir data, files;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const std::string path = files.file("clip one.avi");
+    mendora::test::writeBytes(path, "RIFF the bytes");
+    auto trash = mendora::platform::makeNativeTrash();
+    EXPECT_EQ(trash->moveToTrash(path), "");
+    EXPECT_EQ(mendora::test::listFolder(files.path()), "");
+    EXPECT_EQ(readBytes(data.file("Trash/files/clip one.avi")), "RIFF the bytes");
+    const std::string note = readBytes(data.file("Trash/info/clip one.avi.trashinfo"));
+    EXPECT_NE(note.find("[Trash Info]"), std::string::npos) << note;
+    EXPECT_NE(note.find("Path="), std::string::npos) << note;
+
+    // Gone already: nothing to move, and it says so.
+    EXPECT_NE(trash->moveToTrash(path), "");
+
+    // A folder the user may not change: the file stays where it is.
+    TempDir lockedFolder;
+    const std::string kept = lockedFolder.file("song.mp3");
+    mendora::test::writeBytes(kept, "ID3");
+    ::chmod(lockedFolder.path().c_str(), 0555);
+    const std::string why = mendora::test::runUnprivileged(
+        [&] { return mendora::platform::makeNativeTrash()->moveToTrash(kept); });
+    ::chmod(lockedFolder.path().c_str(), 0755);
+    EXPECT_EQ(why.rfind("no trash can take it", 0), 0u) << why;
+    EXPECT_EQ(readBytes(kept), "ID3");
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 } // namespace

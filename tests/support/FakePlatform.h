@@ -131,6 +131,18 @@ private:
     }
 };
 
+// A trash that takes nothing, or records what it is given (the native one
+// stays installed unless a test puts this in its place).
+class FakeTrash : public platform::Trash {
+public:
+    std::string moveToTrash(const std::string &path) override {
+        given.push_back(path);
+        return refusal;
+    }
+    std::string refusal; // empty: taken
+    std::vector<std::string> given;
+};
+
 class FakePlatform {
 public:
     FakePlatform();
