@@ -150,7 +150,9 @@ int main(int argc, char **argv) {
     const auto instant = [](const std::string &, const CheckControl &) {
         return std::optional<Finding>(mendora::mediacheck::intactFinding("not checked"));
     };
-    mendora::CheckPass stepsOnly(list, view, instant);
+    mendora::PassEngine stepsEngine;
+    stepsEngine.checker = instant;
+    mendora::CheckPass stepsOnly(list, view, stepsEngine);
     mendora::CheckPass pass(list, view);
     const double steps = seconds([&] { stepsOnly.RunCheckPass(); });
     const double checks = seconds([&] {

@@ -236,6 +236,32 @@ void drawNotChecked(Canvas &c) {
     drawSignOnDisc(c, QColor(85, 85, 95), QColor(160, 160, 170), {QLineF(13, 24, 35, 24)}, 8);
 }
 
+// A repaired file: a white check mark on a blue disc, beside the intact
+// file's green check mark alone.
+void drawRepaired(Canvas &c) {
+    drawSignOnDisc(c, QColor(15, 60, 130), QColor(40, 120, 215),
+                   {QLineF(13, 25, 21, 33), QLineF(21, 33, 35, 16)}, 6.5);
+}
+
+// A file moved to the trash: a white bin on a slate disc.
+void drawTrashed(Canvas &c) {
+    QPainter &p = c.p;
+    p.setPen(c.outline(QColor(45, 55, 70), 1.5));
+    p.setBrush(QColor(105, 120, 140));
+    p.drawEllipse(QPointF(24, 24), 21, 21);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    QPolygonF body;
+    body << QPointF(15.5, 18) << QPointF(32.5, 18) << QPointF(30.5, 36) << QPointF(17.5, 36);
+    p.drawPolygon(body);
+    p.drawRoundedRect(QRectF(13, 13, 22, 3.5), 1.2, 1.2);
+    p.drawRect(QRectF(20.5, 10.5, 7, 3));
+    QPen groove(QColor(105, 120, 140), 1.6);
+    p.setPen(groove);
+    for (double x : {21.0, 24.0, 27.0})
+        p.drawLine(QPointF(x, 21), QPointF(x, 33));
+}
+
 void drawPageGear(Canvas &c) {
     QPainter &p = c.p;
     QPainterPath page;
@@ -2145,6 +2171,8 @@ int main(int argc, char **argv) {
     ok &= save(16, drawPageGear, QStringLiteral("ico7"));
     ok &= save(16, drawDamaged, QStringLiteral("ico8"));
     ok &= save(16, drawNotChecked, QStringLiteral("ico9"));
+    ok &= save(16, drawRepaired, QStringLiteral("ico10"));
+    ok &= save(16, drawTrashed, QStringLiteral("ico11"));
     ok &= save(48, drawPageGear, QStringLiteral("big6"));
     ok &= save(48, drawDisc, QStringLiteral("app"));
     // The application icon of the desktop's icon theme, drawn at each of its sizes.

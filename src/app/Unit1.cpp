@@ -82,13 +82,14 @@ TMainForm::TMainForm(const std::string &executablePath, QWidget *parent)
     mendora::fitTextControls(this);
     // The pictures are read when first drawn: the menus' ones only when a
     // menu opens.
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 12; ++i)
         IcoList.push_back(mendora::lazyFileIcon(QStringLiteral(":/icons/ico%1.png").arg(i)));
     for (int i = 0; i < 7; ++i)
         BigIcoList.push_back(mendora::lazyFileIcon(QStringLiteral(":/icons/big%1.png").arg(i)));
     // Picture numbers index the lists; Convert to Wave names pictures 8 and 7,
     // which the menu and toolbar lists never had, and shows none. Pictures 8
-    // and 9 of IcoList mark damaged and not checked rows.
+    // and 9 of IcoList mark damaged and not checked rows, 10 and 11 repaired
+    // files and files moved to the trash.
     const std::pair<QAction *, int> menuPictures[] = {
         {AddFile1, 3}, {DeleteFile1, 4}, {menuFix, 5}, {Preferences1, 7},
         {Content1, 2}, {Homepage1, 0},   {EMail1, 1}};
@@ -111,12 +112,12 @@ TMainForm::TMainForm(const std::string &executablePath, QWidget *parent)
     Lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Lv->setAllColumnsShowFocus(true);
     Lv->setIconSize(QSize(16, 16));
-    Lv->header()->setStretchLastSection(false);
+    // The Result column takes the width beyond the other three.
+    Lv->header()->setStretchLastSection(true);
     Lv->header()->setSectionsMovable(false);
     Lv->header()->resizeSection(MediaListModel::ColumnNum, 40);
     Lv->header()->resizeSection(MediaListModel::ColumnFile, 150);
     Lv->header()->resizeSection(MediaListModel::ColumnDirectory, 300);
-    Lv->header()->resizeSection(MediaListModel::ColumnResult, 160);
     Lv->setItemDelegateForColumn(MediaListModel::ColumnNum, new mendora::NumColumnDelegate(Lv));
     // Files and folders dropped from a file manager.
     Lv->viewport()->setAcceptDrops(true);
@@ -124,7 +125,12 @@ TMainForm::TMainForm(const std::string &executablePath, QWidget *parent)
     connect(MediaList_, &QAbstractItemModel::rowsInserted, this,
             [this] { mendora::fitNumColumn(*Lv, MediaListModel::ColumnNum); });
 
-    Pass_ = new mendora::CheckPass(*MediaList_, *this, mendora::CheckPass::defaultChecker(), this);
+    // The pass reads the Preferences' choices from the option file at its start.
+    mendora::PassEngine engine;
+    engine.options = [] {
+        return mendora::CheckPass::optionsFrom(mendora::settingsFolder + "option.ini")();
+    };
+    Pass_ = new mendora::CheckPass(*MediaList_, *this, std::move(engine), this);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(10);

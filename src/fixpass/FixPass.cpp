@@ -2,9 +2,14 @@
 
 #include "fixpass/PassView.h"
 #include "medialist/MediaList.h"
+#include "platform/Platform.h"
+#include "system/Errors.h"
 #include "system/Random.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <exception>
 #include <limits>
 
 bool FixRunning = false;
@@ -13,6 +18,7 @@ std::int64_t DoneBytes = 0;
 namespace mendora {
 
 using Bar = PassView::Bar;
+using Action = fixoptions::Disposal::Action;
 
 BarScale BarScale::forMaximum(std::int64_t maximum) {
     BarScale scale;
@@ -27,29 +33,54 @@ void randomDigits(QString &text, int count) {
         c = QChar(u'0' + randomBelow(10));
 }
 
-CheckPass::CheckPass(MediaListModel &list, PassView &view, FileChecker checker, QObject *parent)
-    : QObject(parent), List(list), View(view), Checker(std::move(checker)) {
-    // Rows deleted while the pass serves messages: checked at the next step,
-    // or at once when the pass waits for a check.
+CheckPass::CheckPass(MediaListModel &list, PassView &view, PassEngine engine, QObject *parent)
+    : QObject(parent), List(list), View(view), Engine(std::move(engine)) {
+    if (!Engine.checker)
+        Engine.checker = [](const std::string &path, const mediacheck::CheckControl &control) {
+            return mediacheck::checkFile(path, control);
+        };
+    if (!Engine.repairer)
+        Engine.repairer = repair::prepareRepair;
+    if (!Engine.options)
+        Engine.options = [] { return fixoptions::FixOptions{}; };
+    // Rows deleted while the pass serves messages: looked at in the turn's
+    // next round, at once when it waits.
     const auto removed = [this] {
         RowsRemoved = true;
-        if (Check)
-            Check->wake();
+        if (Loop)
+            Loop->quit();
     };
     connect(&List, &QAbstractItemModel::rowsRemoved, this, removed);
     connect(&List, &QAbstractItemModel::modelReset, this, removed);
+    Tick.setInterval(10);
+    connect(&Tick, &QTimer::timeout, this, [this] {
+        if (Loop)
+            Loop->quit();
+    });
 }
 
-FileChecker CheckPass::defaultChecker() {
-    return [](const std::string &path, const mediacheck::CheckControl &control) {
-        return mediacheck::checkFile(path, control);
+CheckPass::~CheckPass() {
+    Workers.reset();
+}
+
+std::function<fixoptions::FixOptions()> CheckPass::optionsFrom(std::string path) {
+    return [path] {
+        try {
+            return fixoptions::loadFixOptions(path);
+        } catch (const std::exception &) {
+            // Choices that cannot be read are taken as the defaults, which
+            // make copies and change no file.
+            return fixoptions::FixOptions{};
+        }
     };
 }
 
 void CheckPass::Stop() {
     FixRunning = false;
-    if (Check)
-        Check->wake();
+    if (Workers)
+        Workers->cancelAll();
+    if (Loop)
+        Loop->quit();
 }
 
 std::string CheckPass::PathOf(int row) const {
@@ -59,7 +90,12 @@ std::string CheckPass::PathOf(int row) const {
 
 void CheckPass::Finish() {
     FixRunning = false;
+    Tick.stop();
     View.hidePanel();
+    // The work still running is of no more use: cancelled, and its threads
+    // waited for once the panel is gone. Copies not kept go with it.
+    Workers.reset();
+    Work.clear();
     Running = false;
 }
 
@@ -77,53 +113,75 @@ void CheckPass::RunCheckPass() {
         PassRows.push_back(List.rowId(row));
     View.showPanel();
     try {
-        std::int64_t overall = 0;
         View.setBarPosition(Bar::File, 0);
         View.setBarPosition(Bar::Overall, 0);
-        // Measuring serves no messages, so every row is still there.
-        for (quint64 id : PassRows)
-            overall += MediaFileSize(PathOf(List.rowOfId(id)));
+        // Measuring serves no messages, so every row is still there. A file
+        // that cannot be measured counts as 0 bytes; its turn says why.
+        std::int64_t overall = 0;
+        Sizes.assign(PassRows.size(), 0);
+        SizeErrors.assign(PassRows.size(), std::string());
+        Work.clear();
+        for (std::size_t i = 0; i < PassRows.size(); ++i) {
+            auto work = std::make_unique<FileWork>();
+            work->path = PathOf(List.rowOfId(PassRows[i]));
+            try {
+                Sizes[i] = MediaFileSize(work->path);
+            } catch (const IoError &e) {
+                SizeErrors[i] = e.what();
+                work->cancel.store(true);
+            }
+            overall += Sizes[i];
+            Work.push_back(std::move(work));
+        }
         OverallScale = BarScale::forMaximum(overall);
         View.setBarMaximum(Bar::Overall, OverallScale(overall));
+        Workers = std::make_unique<PassWork>(
+            Work, Engine.checker, Engine.repairer, Engine.options(),
+            Engine.threads ? Engine.threads : PassWork::defaultThreads(), [this] {
+                // Queued to this thread; dropped if the waker is gone by then.
+                QMetaObject::invokeMethod(
+                    &Waker,
+                    [this] {
+                        if (Loop)
+                            Loop->quit();
+                    },
+                    Qt::QueuedConnection);
+            });
         for (std::size_t i = 0; i < PassRows.size(); ++i) {
-            if (List.rowOfId(PassRows[i]) < 0)
+            if (List.rowOfId(PassRows[i]) < 0) {
+                Work[i]->cancel.store(true);
                 continue;
+            }
+            Workers->turnAt(i);
             View.setBarPosition(Bar::File, 0);
             CheckOneFile(i);
-            const bool stopped = !FixRunning;
-            if (const int row = List.rowOfId(PassRows[i]); row >= 0 && !stopped)
-                MarkRow(row, Check->result());
-            Check.reset();
-            if (stopped)
+            if (!FixRunning)
                 break;
         }
     } catch (...) {
-        Check.reset();
         Finish();
         throw;
     }
     Finish();
 }
 
-void CheckPass::MarkRow(int row, const std::optional<mediacheck::Finding> &finding) {
-    if (finding)
-        List.setFinding(row, *finding);
-}
-
 bool CheckPass::CurrentRowGone() {
     if (!RowsRemoved)
         return false;
     RowsRemoved = false;
+    // The work of deleted rows is of no more use.
+    for (std::size_t i = 0; i < PassRows.size() && i < Work.size(); ++i)
+        if (!Work[i]->finished.load() && List.rowOfId(PassRows[i]) < 0)
+            Work[i]->cancel.store(true);
     return List.rowOfId(CurrentRow) < 0;
 }
 
-bool CheckPass::WaitForCheck(std::int64_t bytes) {
-    while (FixRunning && !Check->finished() && Check->judged() < bytes) {
-        Check->waitFor(bytes);
-        if (CurrentRowGone())
-            return false;
-    }
-    return true;
+void CheckPass::WaitForWork() {
+    QEventLoop loop;
+    QEventLoop *const outer = Loop;
+    Loop = &loop;
+    loop.exec();
+    Loop = outer;
 }
 
 void CheckPass::CheckOneFile(std::size_t index) {
@@ -132,37 +190,100 @@ void CheckPass::CheckOneFile(std::size_t index) {
     View.setFileLabel(path);
     if (index == 0)
         DoneBytes = 0;
-    const std::int64_t size = MediaFileSize(path);
+    const std::int64_t size = Sizes[index];
     const BarScale fileScale = BarScale::forMaximum(size);
     View.setBarMaximum(Bar::File, fileScale(size));
-    RowsRemoved = false;
-    Check = std::make_unique<BackgroundCheck>(Checker, path);
-    const std::int64_t steps = size / 10;
-    bool gone = false;
-    for (std::int64_t s = 0; s <= steps; ++s) {
-        if (!FixRunning)
-            break;
-        if (s % 2 == 0) {
-            QCoreApplication::processEvents();
-            // A deleted file's turn ends here, unmarked.
-            if ((gone = CurrentRowGone()))
-                break;
-        }
-        if ((gone = !WaitForCheck(10 * s)))
-            break;
-        // Stopped while waiting: this step's bytes were never judged.
-        if (!Check->finished() && Check->judged() < 10 * s)
-            break;
-        View.setBarPosition(Bar::File, fileScale(10 * s));
-        View.setBarPosition(Bar::Overall, OverallScale(DoneBytes + 10 * s));
+    FileWork &work = *Work[index];
+    if (!SizeErrors[index].empty()) {
+        List.setFinding(List.rowOfId(CurrentRow), mediacheck::unreadableFinding(SizeErrors[index]));
+        return;
     }
-    if (!gone)
-        WaitForCheck(INT64_MAX);
-    // A check still running has lost its file or its pass: it is cancelled
-    // and leaves no verdict.
-    if (!Check->finished())
-        Check->cancel();
+    // The bars move in whole 10-byte steps, up to 10 x (size div 10), as far
+    // as the file's work has come: at once to where the check is, then
+    // again from 0 as its repair goes on.
+    const std::int64_t last = size / 10 * 10;
+    std::int64_t shown = -1;
+    bool repairShown = false, done = false;
+    Tick.start();
+    for (;;) {
+        const bool finished = work.finished.load();
+        const int repairing = work.repairing.load();
+        std::int64_t at = std::min(work.judged.load(), size);
+        if (repairing >= 0) {
+            if (!repairShown)
+                shown = -1;
+            repairShown = true;
+            at = size * repairing / 1000;
+        }
+        const std::int64_t step = finished ? last : std::min(at / 10 * 10, last);
+        if (step != shown) {
+            shown = step;
+            View.setBarPosition(Bar::File, fileScale(step));
+            View.setBarPosition(Bar::Overall, OverallScale(DoneBytes + step));
+        }
+        QCoreApplication::processEvents();
+        if (!FixRunning || CurrentRowGone())
+            break;
+        if (finished) {
+            done = true;
+            break;
+        }
+        WaitForWork();
+    }
+    Tick.stop();
+    if (done)
+        Dispose(List.rowOfId(CurrentRow), work);
     DoneBytes += size;
+}
+
+void CheckPass::Dispose(int row, FileWork &work) {
+    // Cancelled work has no verdict: the row keeps its picture.
+    if (!work.finding)
+        return;
+    const mediacheck::Finding finding = *work.finding;
+    List.setFinding(row, finding);
+    if (finding.verdict != mediacheck::Verdict::Damaged)
+        return;
+    const std::string name = std::string(files::splitPath(work.path).second);
+    Disposition d;
+    switch (work.disposal.action) {
+    case Action::Repair: {
+        repair::Result r;
+        if (work.repaired)
+            r = repair::keepRepair(std::move(*work.repaired), work.request);
+        else
+            r.details = "not repaired: stopped";
+        if (r.outcome == repair::Result::Outcome::Repaired) {
+            d.kind = Disposition::Kind::Repaired;
+            d.copy = r.copy;
+            d.kept = r.keptPercent;
+            d.result = "repaired: " + std::string(files::splitPath(r.copy).second) + ", " + r.lost;
+            d.details = finding.summary + "; " + r.details + "; the copy: " + r.copy;
+        } else {
+            d.kind = Disposition::Kind::NotRepaired;
+            d.result = "damaged; " + r.details;
+            d.details = finding.details + "; " + r.details;
+        }
+        break;
+    }
+    case Action::Trash:
+        if (const std::string why = platform::trash().moveToTrash(work.path); why.empty()) {
+            d.kind = Disposition::Kind::Trashed;
+            d.result = "moved to the trash";
+            d.details = finding.summary + "; " + name + " moved to the trash";
+        } else {
+            d.kind = Disposition::Kind::NotTrashed;
+            d.result = "damaged; not moved to the trash: " + why;
+            d.details = finding.details + "; not moved to the trash: " + why;
+        }
+        break;
+    case Action::Ignore:
+        d.kind = Disposition::Kind::Ignored;
+        d.result = finding.summary;
+        d.details = finding.details + "; left as it is, as the Preferences choose";
+        break;
+    }
+    List.setDisposition(row, std::move(d));
 }
 
 } // namespace mendora

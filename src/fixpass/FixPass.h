@@ -1,19 +1,25 @@
 // The check-and-fix pass: goes through the listed files in order, runs the
-// per-file and overall bars in steps of 10 bytes of each file's size, serves
-// pending messages on every second step, and marks each finished file with
-// the verdict of its check. A step never shows more of a file than its check
-// has judged; the file's turn ends when both are done.
+// per-file and overall bars in 10-byte steps of each file's size as far as
+// its work has come, and ends each file's turn by doing what the
+// Preferences choose for a damaged file of its kind (a repaired copy, the
+// trash, or nothing) and marking its row. The files are checked and
+// repaired ahead of their turns on every core (PassWork).
 #pragma once
 
-#include "fixpass/BackgroundCheck.h"
+#include "fixoptions/FixOptions.h"
+#include "fixpass/PassWork.h"
 #include "system/Files.h"
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class QEventLoop;
 
 // True while a pass runs; clearing it stops the pass at its next step.
 extern bool FixRunning;
@@ -36,20 +42,33 @@ struct BarScale {
 // Makes `text` `count` random decimal digits, drawn from the program's generator.
 void randomDigits(QString &text, int count);
 
+// What the pass runs; each part may be replaced (tests, benchmarks).
+struct PassEngine {
+    FileChecker checker;   // default: mediacheck::checkFile
+    FileRepairer repairer; // default: repair::prepareRepair
+    // The Preferences' choices, read at the start of each pass (default:
+    // their defaults, Auto for every kind).
+    std::function<fixoptions::FixOptions()> options;
+    unsigned threads = 0; // 0: as many as there are cores
+};
+
 class CheckPass : public QObject {
     Q_OBJECT
 public:
-    CheckPass(MediaListModel &list, PassView &view, FileChecker checker = defaultChecker(),
+    CheckPass(MediaListModel &list, PassView &view, PassEngine engine = {},
               QObject *parent = nullptr);
+    ~CheckPass() override;
 
-    static FileChecker defaultChecker();
+    // Reads the choices from the option file at `path` (a missing file gives
+    // the defaults; one that cannot be read, too).
+    static std::function<fixoptions::FixOptions()> optionsFrom(std::string path);
 
     // Runs the pass over every row listed now; returns when it has ended.
-    // Does nothing while a pass is under way. A file error ends the pass and
-    // is thrown on.
+    // Does nothing while a pass is under way. A file that cannot be measured
+    // or read is marked so, and the pass goes on.
     void RunCheckPass();
-    // Ends a running pass at its next step, also while it waits for a check
-    // (the Stop button, closing the window).
+    // Ends a running pass at its next step, also while it waits for a file's
+    // work (the Stop button, closing the window), and cancels the work ahead.
     void Stop();
 
 private:
@@ -57,22 +76,30 @@ private:
     void CheckOneFile(std::size_t index);
     std::string PathOf(int row) const;
     void Finish();
-    // Waits in the event loop until `bytes` of the current file are judged
-    // or the pass stops; false when the current row was deleted meanwhile.
-    bool WaitForCheck(std::int64_t bytes);
-    // Whether a deletion since the last look took the current row.
+    // Serves messages until the current file's work has moved on, it has
+    // ended, or 10 ms have passed.
+    void WaitForWork();
+    // Whether a deletion since the last look took the current row; cancels
+    // the work of rows that are gone.
     bool CurrentRowGone();
-    void MarkRow(int row, const std::optional<mediacheck::Finding> &finding);
+    // Ends a file's turn: what its kind's choice says, done, and its row marked.
+    void Dispose(int row, FileWork &work);
 
     MediaListModel &List;
     PassView &View;
+    PassEngine Engine;
     bool Running = false; // also during the unwinding after a Stop
     std::vector<quint64> PassRows;
+    std::vector<std::int64_t> Sizes;
+    std::vector<std::string> SizeErrors; // why a file could not be measured
+    std::vector<std::unique_ptr<FileWork>> Work;
+    std::unique_ptr<PassWork> Workers;
     quint64 CurrentRow = 0;
     bool RowsRemoved = false;
     BarScale OverallScale;
-    FileChecker Checker;
-    std::unique_ptr<BackgroundCheck> Check; // the current file's
+    QObject Waker; // lives on this thread; workers post their wakes to it
+    QTimer Tick;   // 10 ms while a file's work runs
+    QEventLoop *Loop = nullptr;
 };
 
 } // namespace mendora

@@ -124,7 +124,7 @@ void MediaListModel::appendFiles(const std::vector<std::string> &paths) {
     beginInsertRows({}, n, n + static_cast<int>(paths.size()) - 1);
     MediaEntries.reserve(MediaEntries.size() + paths.size());
     for (const std::string &path : paths)
-        MediaEntries.push_back({path, PicturePending, nextId_++, std::nullopt});
+        MediaEntries.push_back({path, PicturePending, nextId_++, std::nullopt, std::nullopt});
     endInsertRows();
 }
 
@@ -200,18 +200,50 @@ void MediaListModel::setFinding(int row, mediacheck::Finding finding) {
     tListType &e = MediaEntries[static_cast<std::size_t>(row)];
     e.picture = pictureOf(finding.verdict);
     e.finding = std::move(finding);
+    e.disposition.reset();
+    emit dataChanged(index(row, ColumnNum), index(row, ColumnResult),
+                     {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
+}
+
+void MediaListModel::setDisposition(int row, Disposition disposition) {
+    tListType &e = MediaEntries[static_cast<std::size_t>(row)];
+    if (disposition.kind == Disposition::Kind::Repaired)
+        e.picture = PictureRepaired;
+    else if (disposition.kind == Disposition::Kind::Trashed)
+        e.picture = PictureTrashed;
+    e.disposition = std::move(disposition);
     emit dataChanged(index(row, ColumnNum), index(row, ColumnResult),
                      {Qt::DisplayRole, Qt::ToolTipRole, Qt::DecorationRole});
 }
 
 std::string_view MediaListModel::result(int row) const {
-    const auto &f = entry(row).finding;
-    return f ? std::string_view(f->summary) : std::string_view();
+    const tListType &e = entry(row);
+    if (e.disposition)
+        return e.disposition->result;
+    return e.finding ? std::string_view(e.finding->summary) : std::string_view();
 }
 
 std::string_view MediaListModel::details(int row) const {
-    const auto &f = entry(row).finding;
-    return f ? std::string_view(f->details) : std::string_view();
+    const tListType &e = entry(row);
+    if (e.disposition)
+        return e.disposition->details;
+    return e.finding ? std::string_view(e.finding->details) : std::string_view();
+}
+
+const char *Disposition::action() const {
+    switch (kind) {
+    case Kind::Repaired:
+        return "repaired";
+    case Kind::NotRepaired:
+        return "not repaired";
+    case Kind::Trashed:
+        return "moved to the trash";
+    case Kind::NotTrashed:
+        return "not moved to the trash";
+    case Kind::Ignored:
+        break;
+    }
+    return "ignored";
 }
 
 std::string unreadableFoldersNotice(const std::vector<std::string> &folders) {

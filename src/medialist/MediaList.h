@@ -14,6 +14,23 @@
 
 class QItemSelectionModel;
 
+namespace mendora {
+
+// What the pass did with a damaged file after its check, as its row shows it.
+struct Disposition {
+    enum class Kind { Repaired, NotRepaired, Trashed, NotTrashed, Ignored };
+    Kind kind = Kind::Ignored;
+    std::string copy;        // the repaired copy's path
+    std::string result;      // the Result column's words
+    std::string details;     // the tooltip's
+    std::optional<int> kept; // the share of the file the copy keeps
+    // The word a report gives it: "repaired", "not repaired", "moved to the
+    // trash", "not moved to the trash", "ignored".
+    const char *action() const;
+};
+
+} // namespace mendora
+
 // One listed file: its full path exactly as the open dialog returned it, and
 // what its row shows beside the path.
 struct tListType {
@@ -22,6 +39,8 @@ struct tListType {
     quint64 id = 0;  // see MediaListModel::rowId
     // The finding of the last check; nothing until a check has finished.
     std::optional<mendora::mediacheck::Finding> finding;
+    // What the last pass did with the file after its check, when it was damaged.
+    std::optional<mendora::Disposition> disposition;
 };
 
 // The program-wide entry array, in row order.
@@ -39,7 +58,9 @@ enum MediaPicture {
     PicturePending = 5,
     PictureDone = 6,
     PictureDamaged = 8,
-    PictureNotChecked = 9
+    PictureNotChecked = 9,
+    PictureRepaired = 10,
+    PictureTrashed = 11
 };
 
 // The file-type filter of the Add File dialog.
@@ -90,6 +111,13 @@ public:
     const mediacheck::Finding *finding(int row) const {
         const auto &f = entry(row).finding;
         return f ? &*f : nullptr;
+    }
+    // Keeps what the pass did with the row's damaged file after its check
+    // (set after setFinding): its picture, Result and tooltip say it then.
+    void setDisposition(int row, Disposition disposition);
+    const Disposition *disposition(int row) const {
+        const auto &d = entry(row).disposition;
+        return d ? &*d : nullptr;
     }
     // The "Result" column's text and the row's tooltip; empty before a check.
     std::string_view result(int row) const;

@@ -35,7 +35,7 @@ bool samePixels(const QImage &a, const QImage &b) {
 TEST_F(HighDensity, ListToolbarAndMenuPicturesAreDrawnAtDoubleSize) {
     ASSERT_EQ(qApp->devicePixelRatio(), 2.0);
     TMainForm &w = window();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 12; ++i) {
         const QImage shown = w.IcoList[i].pixmap(QSize(16, 16), 2.0).toImage();
         EXPECT_EQ(shown.size(), QSize(32, 32)) << i;
         EXPECT_TRUE(samePixels(shown, QImage(QStringLiteral(":/icons/ico%1@2x.png").arg(i)))) << i;

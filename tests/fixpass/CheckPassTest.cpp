@@ -1,7 +1,7 @@
 // The check-and-fix pass over real files, shown on a recording view, with a
 // checker of the test's own. The running pass is observed through the
 // messages it serves: a zero-interval timer fires once in every message
-// processing (every second step, and while the pass waits for a check).
+// processing of a file's turn.
 #include "fixpass/FixPass.h"
 #include "fixpass/PassView.h"
 #include "medialist/MediaList.h"
@@ -10,11 +10,13 @@
 #include "system/Errors.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -70,7 +72,22 @@ struct Snapshot {
     std::string label;
 };
 
-class PassEngine : public testing::Test {
+// A check that takes its time and reports its progress, as a real one does,
+// until it is cancelled or has judged the whole file.
+std::optional<Finding> slowCheck(const std::string &path, const CheckControl &c,
+                                 std::chrono::microseconds perStep, bool untilCancelled = false) {
+    std::int64_t size = 0;
+    mendora::files::fileSize(path, size);
+    for (std::int64_t bytes = 0; untilCancelled || bytes <= size; bytes += 25) {
+        if (c.cancel && c.cancel->load())
+            return std::nullopt;
+        std::this_thread::sleep_for(perStep);
+        c.progress(std::min(bytes, size));
+    }
+    return intactFinding("fine");
+}
+
+class PassEngineTest : public testing::Test {
 protected:
     void TearDown() override { FixRunning = false; }
 
@@ -88,6 +105,12 @@ protected:
         std::vector<int> out;
         for (int r = 0; r < list.rowCount(); ++r)
             out.push_back(list.picture(r));
+        return out;
+    }
+    std::vector<std::string> results() const {
+        std::vector<std::string> out;
+        for (int r = 0; r < list.rowCount(); ++r)
+            out.emplace_back(list.result(r));
         return out;
     }
 
@@ -112,27 +135,27 @@ protected:
         return values;
     }
 
-    std::vector<std::string> results() const {
-        std::vector<std::string> out;
-        for (int r = 0; r < list.rowCount(); ++r)
-            out.emplace_back(list.result(r));
-        return out;
-    }
-
     TempDir folder;
     MediaListModel list;
     RecordingView view;
     // The check the pass runs; by default every file is intact at once.
     FileChecker check = [](const std::string &, const CheckControl &) {
-        return mendora::mediacheck::intactFinding("fine");
+        return intactFinding("fine");
     };
-    CheckPass pass{list, view, [this](const std::string &path, const CheckControl &c) {
-                       return check(path, c);
-                   }};
+    // Damaged files are left as they are unless a test chooses otherwise.
+    fixoptions::FixOptions options{{1, 2, 0, 0}, {1, 2, 0, 0}, {1, 2, 0, 0}};
+    CheckPass pass{list, view, [this] {
+                       PassEngine e;
+                       e.checker = [this](const std::string &path, const CheckControl &c) {
+                           return check(path, c);
+                       };
+                       e.options = [this] { return options; };
+                       return e;
+                   }()};
     std::vector<Snapshot> snapshots;
 };
 
-TEST_F(PassEngine, EmptyList) {
+TEST_F(PassEngineTest, EmptyList) {
     runPass();
     EXPECT_EQ(view.log,
               (std::vector<std::string>{"label ", "show", "overall 0", "overall max 0", "hide"}));
@@ -141,111 +164,98 @@ TEST_F(PassEngine, EmptyList) {
     EXPECT_TRUE(snapshots.empty());
 }
 
-TEST_F(PassEngine, SmallFilesStepsAndMarks) {
-    struct Case {
-        std::int64_t size;
-        std::vector<int> steps; // the file bar's positions, one per step
-        int processings;        // message processings: one per even step
-    };
-    const Case cases[] = {
-        {0, {0}, 1},
-        {9, {0}, 1},
-        {25, {0, 10, 20}, 2},
-        {10, {0, 10}, 1},
-        {41, {0, 10, 20, 30, 40}, 3},
-    };
-    for (const Case &c : cases) {
-        const std::string path = makeFile("f" + std::to_string(c.size), c.size);
+// The bars move in whole 10-byte steps up to 10 x (size div 10); a check
+// that is done at once takes them there at once.
+TEST_F(PassEngineTest, SmallFilesEndAtTheirLastStep) {
+    for (const std::int64_t size : {0, 9, 25, 10, 41}) {
+        const std::string path = makeFile("f" + std::to_string(size), size);
         relist({path});
         runPass();
-        std::vector<int> expected{0, 0}; // set to 0 at the start and at the file's turn
-        expected.insert(expected.end(), c.steps.begin(), c.steps.end());
-        EXPECT_EQ(view.filePositions, expected) << c.size;
-        EXPECT_EQ(static_cast<int>(snapshots.size()), c.processings) << c.size;
-        EXPECT_EQ(view.fileMax, c.size);
-        EXPECT_EQ(view.overall, c.steps.back()) << c.size;
-        EXPECT_EQ(view.overallMax, c.size);
+        const int last = static_cast<int>(size / 10 * 10);
+        ASSERT_GE(view.filePositions.size(), 3u) << size;
+        EXPECT_EQ(view.filePositions[0], 0) << "set to 0 at the start";
+        EXPECT_EQ(view.filePositions[1], 0) << "and at the file's turn";
+        EXPECT_EQ(view.filePositions.back(), last) << size;
+        EXPECT_TRUE(std::is_sorted(view.filePositions.begin(), view.filePositions.end()));
+        EXPECT_TRUE(std::all_of(view.filePositions.begin(), view.filePositions.end(),
+                                [](int p) { return p % 10 == 0; }));
+        EXPECT_GE(snapshots.size(), 1u) << "messages were served in the file's turn";
+        EXPECT_EQ(view.fileMax, size);
+        EXPECT_EQ(view.overall, last) << size;
+        EXPECT_EQ(view.overallMax, size);
         EXPECT_EQ(view.label, path);
-        EXPECT_EQ(pictures(), std::vector<int>{PictureDone}) << c.size;
-        EXPECT_EQ(DoneBytes, c.size);
+        EXPECT_EQ(pictures(), std::vector<int>{PictureDone}) << size;
+        EXPECT_EQ(DoneBytes, size);
         EXPECT_FALSE(view.visible);
     }
 }
 
-TEST_F(PassEngine, OverallBarAcrossThreeFiles) {
+TEST_F(PassEngineTest, OverallBarAcrossThreeFiles) {
     const std::string a = makeFile("a", 100), b = makeFile("b", 50), c = makeFile("c", 30);
     list.appendFiles({a, b, c});
+    check = [](const std::string &path, const CheckControl &control) {
+        return slowCheck(path, control, std::chrono::microseconds(200));
+    };
     runPass();
     for (const auto &s : snapshots)
         EXPECT_EQ(s.overallMax, 180);
-    EXPECT_EQ(overallDuring(a), (std::vector<int>{0, 10, 30, 50, 70, 90}));
-    EXPECT_EQ(overallDuring(b), (std::vector<int>{100, 110, 130}));
-    EXPECT_EQ(overallDuring(c), (std::vector<int>{150, 160}));
+    const auto within = [](const std::vector<int> &values, int low, int high) {
+        return !values.empty() && std::all_of(values.begin(), values.end(),
+                                              [&](int v) { return v >= low && v <= high; });
+    };
+    EXPECT_TRUE(within(overallDuring(a), 0, 100));
+    EXPECT_TRUE(within(overallDuring(b), 100, 150));
+    EXPECT_TRUE(within(overallDuring(c), 150, 180));
     EXPECT_EQ(view.overall, 180);
     EXPECT_EQ(view.fileMax, 30);
     EXPECT_EQ(pictures(), (std::vector<int>{6, 6, 6}));
     EXPECT_EQ(DoneBytes, 180);
 }
 
-TEST_F(PassEngine, StopDuringTheSecondFile) {
+// Stop in the second file's turn, while its check runs: the first row keeps
+// its mark, the second and third their discs; the check is cancelled.
+TEST_F(PassEngineTest, StopDuringTheSecondFile) {
     const std::string a = makeFile("a", 100), b = makeFile("b", 500), c = makeFile("c", 30);
     list.appendFiles({a, b, c});
-    int atStop = -1;
+    std::atomic<bool> cancelled = false;
+    check = [&](const std::string &path, const CheckControl &control) -> std::optional<Finding> {
+        if (path != b)
+            return intactFinding("fine");
+        auto found = slowCheck(path, control, std::chrono::microseconds(500), true);
+        cancelled = !found;
+        return found;
+    };
     runPass([&](int, const Snapshot &s) {
-        if (s.label == b && s.overall >= 200 && atStop < 0) {
-            atStop = s.overall;
-            FixRunning = false;
-        }
+        if (s.label == b && s.overall > 100)
+            pass.Stop();
     });
     EXPECT_EQ(pictures(), (std::vector<int>{6, 5, 5}));
     EXPECT_FALSE(view.visible);
     EXPECT_FALSE(FixRunning);
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(DoneBytes, 600) << "the stopped file counts";
     EXPECT_TRUE(overallDuring(c).empty()) << "later files are not visited";
-    // The step that served the stop still sets its positions; the next one ends the turn.
-    EXPECT_EQ(view.overall, atStop + 10);
 }
 
-TEST_F(PassEngine, FileErrorsEndThePass) {
-    struct Case {
-        const char *name;
-        std::function<std::string()> listed;
-        const char *message;
-    };
-    const Case cases[] = {
-        {"missing file", [&] { return folder.file("gone.avi"); }, "File not found"},
-        {"missing folder", [&] { return folder.file("no-folder/clip.avi"); }, "Invalid filename"},
-        {"folder", [&] { return folder.path() + "/"; }, "File access denied"},
-    };
-    for (const Case &c : cases) {
-        relist({makeFile("ok.avi", 20), c.listed()});
-        std::string message;
-        try {
-            runPass();
-        } catch (const std::exception &e) {
-            message = e.what();
-        }
-        EXPECT_EQ(message, c.message) << c.name;
-        EXPECT_EQ(pictures(), (std::vector<int>{5, 5})) << c.name << ": failed while measuring";
-        EXPECT_EQ(view.log.back(), "hide") << c.name;
-        EXPECT_FALSE(FixRunning);
-    }
-}
-
-TEST_F(PassEngine, FileRemovedDuringThePass) {
-    const std::string a = makeFile("a", 40), b = makeFile("b", 40), c = makeFile("c", 40);
-    list.appendFiles({a, b, c});
-    EXPECT_THROW(runPass([&](int, const Snapshot &s) {
-                     if (s.label == b)
-                         ::unlink(c.c_str());
-                 }),
-                 IoError);
-    EXPECT_EQ(pictures(), (std::vector<int>{6, 6, 5})) << "marks made before the error stay";
-    EXPECT_FALSE(view.visible);
+// A file that cannot be measured no longer ends the pass: its row says why
+// in the error table's words, it counts as 0 bytes, and the rest is checked.
+TEST_F(PassEngineTest, FilesThatCannotBeMeasuredAreMarked) {
+    const std::string ok = makeFile("ok.avi", 20), last = makeFile("last.avi", 30);
+    relist({ok, folder.file("gone.avi"), folder.file("no-folder/clip.avi"), folder.path() + "/",
+            last});
+    EXPECT_NO_THROW(runPass());
+    EXPECT_EQ(pictures(), (std::vector<int>{PictureDone, PictureDamaged, PictureDamaged,
+                                            PictureDamaged, PictureDone}));
+    EXPECT_EQ(results(), (std::vector<std::string>{"intact", "unreadable: File not found",
+                                                   "unreadable: Invalid filename",
+                                                   "unreadable: File access denied", "intact"}));
+    EXPECT_EQ(view.overallMax, 50);
+    EXPECT_EQ(DoneBytes, 50);
+    EXPECT_EQ(view.log.back(), "hide");
     EXPECT_FALSE(FixRunning);
 }
 
-TEST_F(PassEngine, ReadOnlyFileIsMeasured) {
+TEST_F(PassEngineTest, ReadOnlyFileIsMeasured) {
     const std::string path = makeFile("ro.vob", 33);
     ::chmod(path.c_str(), 0444);
     EXPECT_EQ(runUnprivileged([&] { return std::to_string(MediaFileSize(path)); }), "33");
@@ -254,38 +264,45 @@ TEST_F(PassEngine, ReadOnlyFileIsMeasured) {
     EXPECT_EQ(pictures(), std::vector<int>{PictureDone});
 }
 
-TEST_F(PassEngine, UnreadableFileIsDenied) {
-    const std::string path = makeFile("secret.avi", 33);
-    ::chmod(path.c_str(), 0);
-    EXPECT_EQ(runUnprivileged([&] { return std::to_string(MediaFileSize(path)); }),
-              "File access denied");
+// A file the user may not read, among others, in a pass run as that user.
+TEST_F(PassEngineTest, UnreadableFileAmongOthers) {
+    const std::string a = makeFile("a.avi", 40), secret = makeFile("secret.avi", 33),
+                      c = makeFile("c.avi", 20);
+    ::chmod(secret.c_str(), 0);
+    list.appendFiles({a, secret, c});
+    const std::string shown = runUnprivileged([&] {
+        runPass();
+        std::string out;
+        for (const std::string &r : results())
+            out += r + "|";
+        return out;
+    });
+    EXPECT_EQ(shown, "intact|unreadable: File access denied|intact|");
 }
 
-TEST_F(PassEngine, LargeFilesAreMeasuredAndScaled) {
+TEST_F(PassEngineTest, LargeFilesAreMeasuredAndScaled) {
     const std::int64_t big = 3LL << 30; // 3 GiB, sparse
     const std::string a = makeFile("a", 100), b = makeFile("b", big), c = makeFile("c", big);
     EXPECT_EQ(MediaFileSize(b), big);
     list.appendFiles({a, b, c});
-    int calls = 0;
-    runPass([&](int, const Snapshot &s) {
-        if (s.label == b && ++calls == 3)
-            FixRunning = false;
-    });
+    runPass();
     const std::int64_t total = 100 + 2 * big; // past 4 GiB: divided by 4
     EXPECT_EQ(view.overallMax, static_cast<int>(total >> 2));
     EXPECT_EQ(view.fileMax, static_cast<int>(big >> 1));
-    // Stopped after step 4 of the big file: positions 40 and 100 + 40, scaled.
-    EXPECT_EQ(view.file, 40 >> 1);
-    EXPECT_EQ(view.overall, 140 >> 2);
-    EXPECT_EQ(DoneBytes, 100 + big);
+    EXPECT_EQ(view.file, static_cast<int>((big / 10 * 10) >> 1));
+    EXPECT_EQ(view.overall, static_cast<int>((100 + big + big / 10 * 10) >> 2));
+    EXPECT_EQ(DoneBytes, 100 + 2 * big);
     EXPECT_EQ(BarScale::forMaximum(2147483647).shift, 0);
     EXPECT_EQ(BarScale::forMaximum(2147483648LL).shift, 1);
     EXPECT_EQ(BarScale::forMaximum(0).shift, 0);
 }
 
-TEST_F(PassEngine, SecondPassDuringAPassDoesNothing) {
+TEST_F(PassEngineTest, SecondPassDuringAPassDoesNothing) {
     list.appendFiles({makeFile("a", 100), makeFile("b", 100)});
-    int nested = 0;
+    check = [](const std::string &path, const CheckControl &control) {
+        return slowCheck(path, control, std::chrono::microseconds(300));
+    };
+    int nested = -1;
     runPass([&](int n, const Snapshot &) {
         if (n == 1) {
             pass.RunCheckPass();
@@ -293,19 +310,26 @@ TEST_F(PassEngine, SecondPassDuringAPassDoesNothing) {
         }
     });
     EXPECT_EQ(nested, 2) << "no nested pass ran inside the first";
-    EXPECT_EQ(snapshots.size(), 12u);
     EXPECT_EQ(pictures(), (std::vector<int>{6, 6}));
 }
 
-TEST_F(PassEngine, RowsDeletedDuringThePass) {
+// Rows deleted while the pass runs: their work is dropped and the rest's
+// results land on their own rows, although files are checked ahead.
+TEST_F(PassEngineTest, RowsDeletedDuringThePass) {
     std::vector<std::string> files;
-    for (const char *name : {"a", "b", "c", "d", "e"})
+    for (const char *name : {"a", "b", "c", "d", "e", "f"})
         files.push_back(makeFile(name, 40));
     list.appendFiles(files);
+    check = [](const std::string &path, const CheckControl &control) -> std::optional<Finding> {
+        if (!slowCheck(path, control, std::chrono::microseconds(400)))
+            return std::nullopt;
+        // Each file's own words, to see where they land.
+        return intactFinding("checked " + path);
+    };
     runPass([&](int, const Snapshot &s) {
-        if (s.label == files[0] && s.file == 0)
-            list.removeRowsAt({2}); // c, not yet visited
-        if (s.label == files[1] && s.file == 0) {
+        if (s.label == files[0] && list.rowCount() == 6)
+            list.removeRowsAt({2}); // c, not yet visited, maybe checked ahead
+        if (s.label == files[1] && list.rowCount() == 5) {
             list.removeRowsAt({1}); // b, the current row
             list.appendFiles({makeFile("added", 40)});
         }
@@ -314,13 +338,17 @@ TEST_F(PassEngine, RowsDeletedDuringThePass) {
     for (const auto &s : snapshots)
         if (visited.empty() || visited.back() != s.label)
             visited.push_back(s.label);
-    EXPECT_EQ(visited, (std::vector<std::string>{files[0], files[1], files[3], files[4]}));
-    // a, d, e remain marked; the row added during the pass was not visited.
-    EXPECT_EQ(pictures(), (std::vector<int>{6, 6, 6, 5}));
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{files[0], files[1], files[3], files[4], files[5]}));
+    // a, d, e, f remain marked, each with its own file's words; the row
+    // added during the pass was not visited.
+    EXPECT_EQ(pictures(), (std::vector<int>{6, 6, 6, 6, 5}));
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(list.details(r), "checked " + std::string(list.fullPath(r)));
     EXPECT_EQ(MediaEntries[1].FullPath, files[3]);
 }
 
-TEST_F(PassEngine, ManyRowsDeletedAtOnceDuringThePass) {
+TEST_F(PassEngineTest, ManyRowsDeletedAtOnceDuringThePass) {
     const std::string shared = makeFile("shared", 20);
     list.appendFiles(std::vector<std::string>(300, shared));
     bool deleted = false;
@@ -337,7 +365,7 @@ TEST_F(PassEngine, ManyRowsDeletedAtOnceDuringThePass) {
     EXPECT_EQ(pictures(), std::vector<int>(150, PictureDone));
 }
 
-TEST_F(PassEngine, VerdictsMarkTheRowsAndFillTheResultColumn) {
+TEST_F(PassEngineTest, VerdictsMarkTheRowsAndFillTheResultColumn) {
     const struct {
         const char *name;
         Finding finding;
@@ -359,29 +387,37 @@ TEST_F(PassEngine, VerdictsMarkTheRowsAndFillTheResultColumn) {
     list.appendFiles(paths);
     runPass();
     for (int r = 0; r < list.rowCount(); ++r) {
+        const Finding &f = cases[r].finding;
         EXPECT_EQ(list.picture(r), cases[r].picture) << cases[r].name;
-        EXPECT_EQ(list.result(r), cases[r].finding.summary) << cases[r].name;
-        EXPECT_EQ(list.details(r), cases[r].finding.details) << cases[r].name;
+        EXPECT_EQ(list.result(r), f.summary) << cases[r].name;
+        EXPECT_EQ(std::string(list.details(r)).rfind(f.details, 0), 0u) << cases[r].name;
         const QModelIndex cell = list.index(r, MediaListModel::ColumnResult);
-        EXPECT_EQ(cell.data().toString().toStdString(), cases[r].finding.summary);
+        EXPECT_EQ(cell.data().toString().toStdString(), f.summary);
         EXPECT_EQ(list.index(r, MediaListModel::ColumnFile).data(Qt::ToolTipRole).toString(),
-                  QString::fromStdString(cases[r].finding.details));
+                  QString::fromStdString(std::string(list.details(r))));
     }
+    // Left as it is, as the Preferences chose here, and the tooltip says so.
+    ASSERT_TRUE(list.disposition(1));
+    EXPECT_EQ(list.disposition(1)->kind, Disposition::Kind::Ignored);
+    EXPECT_NE(std::string(list.details(1)).find("left as it is"), std::string::npos);
     EXPECT_EQ(list.headerData(MediaListModel::ColumnResult, Qt::Horizontal, Qt::DisplayRole),
               "Result");
 }
 
-// A check slower than the steps: each step waits until its bytes are judged.
-TEST_F(PassEngine, StepsNeverShowMoreThanTheCheckHasJudged) {
+// A check slower than the steps: the bars never show more than it has
+// judged, and catch up to it at once.
+TEST_F(PassEngineTest, BarsNeverShowMoreThanTheCheckHasJudged) {
     const std::int64_t size = 400;
     std::atomic<std::int64_t> judged = 0;
-    check = [&](const std::string &, const CheckControl &c) {
+    check = [&](const std::string &path, const CheckControl &c) -> std::optional<Finding> {
+        if (!path.ends_with("slow.avi"))
+            return intactFinding("fine");
         for (std::int64_t bytes = 0; bytes <= size; bytes += 25) {
             std::this_thread::sleep_for(std::chrono::microseconds(300));
             judged = bytes;
             c.progress(bytes);
         }
-        return mendora::mediacheck::intactFinding("fine");
+        return intactFinding("fine");
     };
     list.appendFiles({makeFile("slow.avi", size), makeFile("next.avi", 20)});
     int ahead = 0;
@@ -390,22 +426,22 @@ TEST_F(PassEngine, StepsNeverShowMoreThanTheCheckHasJudged) {
             ++ahead;
     });
     EXPECT_EQ(ahead, 0);
-    EXPECT_EQ(view.filePositions[2 + size / 10], size) << "the slow file's last step";
     EXPECT_EQ(pictures(), (std::vector<int>{PictureDone, PictureDone}));
+    EXPECT_EQ(view.filePositions.back(), 20);
 }
 
 // A check that never finishes by itself: Stop, or deleting its row, ends the
 // wait and cancels it; the row keeps its picture and gets no result.
-TEST_F(PassEngine, StopOrDeletingTheRowCancelsAWaitingCheck) {
+TEST_F(PassEngineTest, StopOrDeletingTheRowCancelsItsWork) {
     for (const bool stop : {true, false}) {
         std::atomic<int> cancelled = 0;
         check = [&](const std::string &path, const CheckControl &c) -> std::optional<Finding> {
             if (path.ends_with("quick.avi"))
-                return mendora::mediacheck::intactFinding("fine");
+                return intactFinding("fine");
             while (!c.cancel->load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ++cancelled;
-            return mendora::mediacheck::intactFinding("too late");
+            return intactFinding("too late");
         };
         relist({makeFile("stuck.avi", 100), makeFile("quick.avi", 20)});
         QTimer::singleShot(50, [&] {
@@ -425,6 +461,45 @@ TEST_F(PassEngine, StopOrDeletingTheRowCancelsAWaitingCheck) {
             EXPECT_EQ(results(), std::vector<std::string>{"intact"});
         }
     }
+}
+
+// A damaged file's turn covers its repair: the file bar runs again from 0
+// with the repair's progress, and the row says what came of it.
+TEST_F(PassEngineTest, TheFileBarFollowsTheRepair) {
+    const std::string path = makeFile("clip.avi", 1000);
+    list.appendFiles({path});
+    check = [](const std::string &, const CheckControl &c) {
+        c.progress(1000);
+        return std::optional<Finding>(damagedFinding("data near 50 %", "damaged data near 50 %"));
+    };
+    options.video = {0, 0, 0, 0}; // Auto
+    PassEngine engine;
+    engine.checker = check;
+    engine.options = [this] { return options; };
+    engine.repairer = [](const repair::Request &request, const Finding &) {
+        for (int p = 0; p <= 1000; p += 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(12));
+            request.progress(p);
+        }
+        repair::PreparedRepair none;
+        none.result.details = "not repaired: no strategy made an intact copy";
+        return none;
+    };
+    CheckPass repairing(list, view, engine);
+    view = RecordingView();
+    repairing.RunCheckPass();
+    // From 0 (after the check's end, where that was shown) up with the
+    // repair, through the steps between, to the last step.
+    const std::vector<int> &p = view.filePositions;
+    const auto from = std::find(p.rbegin(), p.rend(), 0).base();
+    ASSERT_NE(from, p.begin());
+    EXPECT_TRUE(std::is_sorted(from, p.end()));
+    EXPECT_TRUE(std::any_of(from, p.end(), [](int v) { return v > 0 && v < 1000; }));
+    EXPECT_EQ(p.back(), 1000);
+    EXPECT_EQ(view.label, path);
+    EXPECT_EQ(pictures(), std::vector<int>{PictureDamaged});
+    EXPECT_EQ(results(),
+              std::vector<std::string>{"damaged; not repaired: no strategy made an intact copy"});
 }
 
 } // namespace

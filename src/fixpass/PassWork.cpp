@@ -1,0 +1,125 @@
+#include "fixpass/PassWork.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace mendora {
+
+using mediacheck::MediaKind;
+
+namespace {
+
+// The page of the Preferences that a kind's choice is on, and the length of
+// its mode list.
+fixoptions::Disposal disposalFor(const fixoptions::FixOptions &options, MediaKind kind) {
+    switch (kind) {
+    case MediaKind::Music:
+        return fixoptions::disposalOf(options.music, fixoptions::kMusicModes);
+    case MediaKind::Picture:
+        return fixoptions::disposalOf(options.image, fixoptions::kImageModes);
+    default:
+        return fixoptions::disposalOf(options.video, fixoptions::kVideoModes);
+    }
+}
+
+} // namespace
+
+PassWork::PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker checker,
+                   FileRepairer repairer, fixoptions::FixOptions options, unsigned threads,
+                   std::function<void()> finished)
+    : work_(work), checker_(std::move(checker)), repairer_(std::move(repairer)), options_(options),
+      threads_(std::max(threads, 1u)), finished_(std::move(finished)) {
+    const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads_, work_.size()));
+    for (unsigned i = 0; i < n; ++i)
+        workers_.emplace_back([this] { run(); });
+}
+
+PassWork::~PassWork() {
+    cancelAll();
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread &worker : workers_)
+        worker.join();
+}
+
+unsigned PassWork::defaultThreads() {
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+void PassWork::turnAt(std::size_t index) {
+    {
+        const std::lock_guard lock(mutex_);
+        turn_ = std::max(turn_, index);
+    }
+    wake_.notify_all();
+}
+
+void PassWork::cancelAll() {
+    for (const auto &work : work_)
+        work->cancel.store(true);
+}
+
+void PassWork::run() {
+    for (;;) {
+        FileWork *work = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] {
+                return stopping_ || (next_ < work_.size() && next_ < turn_ + threads_);
+            });
+            if (stopping_)
+                return;
+            work = work_[next_++].get();
+        }
+        doWork(*work);
+        work->finished.store(true);
+        if (finished_)
+            finished_();
+    }
+}
+
+void PassWork::doWork(FileWork &work) {
+    if (work.cancel.load())
+        return;
+    mediacheck::CheckControl control;
+    control.cancel = &work.cancel;
+    control.progress = [&work](std::int64_t bytes) { work.judged.store(bytes); };
+    std::optional<mediacheck::Finding> finding;
+    try {
+        finding = checker_(work.path, control);
+    } catch (const std::exception &e) {
+        finding = mediacheck::unreadableFinding(e.what());
+    }
+    if (work.cancel.load() || !finding)
+        return;
+    if (finding->verdict == mediacheck::Verdict::Damaged) {
+        const MediaKind kind = repair::repairKindOf(work.path, *finding);
+        work.disposal = disposalFor(options_, kind);
+        if (work.disposal.action == fixoptions::Disposal::Action::Repair) {
+            repair::Request &r = work.request;
+            r.path = work.path;
+            r.kind = kind;
+            r.mode = work.disposal.mode;
+            r.fill = work.disposal.fill;
+            r.cancel = &work.cancel;
+            r.progress = [&work](int permille) { work.repairing.store(permille); };
+            work.repairing.store(0);
+            try {
+                work.repaired = repairer_(r, *finding);
+            } catch (const std::exception &e) {
+                repair::PreparedRepair failed;
+                failed.result.details = std::string("not repaired: ") + e.what();
+                work.repaired = std::move(failed);
+            }
+            r.progress = nullptr;
+            if (work.cancel.load())
+                return;
+        }
+    }
+    work.finding = std::move(finding);
+}
+
+} // namespace mendora

@@ -1,0 +1,91 @@
+// The work of a pass done ahead of each file's turn: as many files as there
+// are cores are checked, and the damaged ones repaired as their kind's
+// choice asks, at once and in list order, on worker threads. The file whose
+// turn runs waits for its own work only. Nothing here touches the list or
+// the window; a repair's copy stays under its temporary name until the
+// file's turn keeps it, so that work a Stop makes useless leaves nothing.
+#pragma once
+
+#include "fixoptions/FixOptions.h"
+#include "mediacheck/MediaCheck.h"
+#include "repair/Repair.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mendora {
+
+// Judges one file; the pass's default is mediacheck::checkFile.
+using FileChecker = std::function<std::optional<mediacheck::Finding>(
+    const std::string &path, const mediacheck::CheckControl &control)>;
+// Makes a damaged file's copy without naming it; the default is
+// repair::prepareRepair.
+using FileRepairer = std::function<repair::PreparedRepair(const repair::Request &request,
+                                                          const mediacheck::Finding &finding)>;
+
+// One file's work. The pass fills in the path; the worker the rest, which
+// the pass reads once `finished` is set.
+struct FileWork {
+    std::string path;
+    // Bytes of the file judged, and the repair's thousandths (-1: none runs).
+    std::atomic<std::int64_t> judged{0};
+    std::atomic<int> repairing{-1};
+    std::atomic<bool> finished{false};
+    // Set from the user-interface thread: the work is of no more use.
+    std::atomic<bool> cancel{false};
+
+    std::optional<mediacheck::Finding> finding; // nothing when cancelled
+    fixoptions::Disposal disposal;              // for a damaged file
+    repair::Request request;                    // the repair's, for keeping its copy
+    std::optional<repair::PreparedRepair> repaired;
+};
+
+class PassWork {
+public:
+    // Starts `threads` workers over `work`, in order, each file at most
+    // `threads` ahead of the turn. `finished` is called on a worker thread
+    // whenever a file's work has ended.
+    PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker checker,
+             FileRepairer repairer, fixoptions::FixOptions options, unsigned threads,
+             std::function<void()> finished);
+    // Cancels what still runs and waits for the workers.
+    ~PassWork();
+    PassWork(const PassWork &) = delete;
+    PassWork &operator=(const PassWork &) = delete;
+
+    // The file at `index` has its turn now: work up to `threads` past it may start.
+    void turnAt(std::size_t index);
+    // Cancels every file's work (Stop, the window closing).
+    void cancelAll();
+
+    // As many workers as the machine has cores.
+    static unsigned defaultThreads();
+
+private:
+    void run();
+    void doWork(FileWork &work);
+
+    std::vector<std::unique_ptr<FileWork>> &work_;
+    FileChecker checker_;
+    FileRepairer repairer_;
+    fixoptions::FixOptions options_;
+    unsigned threads_;
+    std::function<void()> finished_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t next_ = 0; // the next file to start
+    std::size_t turn_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace mendora
