@@ -475,8 +475,7 @@ void TMainForm::SaveReport1Click() {
     std::vector<mendora::mediacheck::ReportRow> rows;
     rows.reserve(static_cast<std::size_t>(MediaList_->rowCount()));
     for (int row = 0; row < MediaList_->rowCount(); ++row)
-        rows.push_back(mendora::mediacheck::reportRowOf(
-            row + 1, std::string(MediaList_->fullPath(row)), MediaList_->finding(row)));
+        rows.push_back(MediaList_->reportRow(row));
     mendora::mediacheck::saveReport(choice->path, rows,
                                     choice->type == 1 ? mendora::mediacheck::ReportFormat::Json
                                                       : mendora::mediacheck::ReportFormat::Csv);

@@ -1,5 +1,7 @@
 #include "mediacheck/Report.h"
 
+#include <algorithm>
+
 #include "system/Errors.h"
 #include "system/FileErrors.h"
 #include "system/Files.h"
@@ -87,11 +89,22 @@ std::string validUtf8(const std::string &text) {
 }
 
 std::string csvReport(const std::vector<ReportRow> &rows) {
-    std::string out = "number,path,size,verdict,details\r\n";
+    // What a repair did gets columns of its own when any row says it.
+    const bool repairs =
+        std::any_of(rows.begin(), rows.end(), [](const ReportRow &r) { return r.repair; });
+    std::string out = repairs ? "number,path,size,verdict,details,action,copy,kept\r\n"
+                              : "number,path,size,verdict,details\r\n";
     for (const ReportRow &row : rows) {
         out += std::to_string(row.number) + ',' + csvField(row.path) + ',' +
                (row.size ? std::to_string(*row.size) : std::string()) + ',' +
-               csvField(row.verdict) + ',' + csvField(row.details) + "\r\n";
+               csvField(row.verdict) + ',' + csvField(row.details);
+        if (repairs) {
+            const ReportRow::Repair none{"none", "", std::nullopt};
+            const ReportRow::Repair &r = row.repair ? *row.repair : none;
+            out += ',' + csvField(r.action) + ',' + csvField(r.copy) + ',' +
+                   (r.kept ? std::to_string(*r.kept) : std::string());
+        }
+        out += "\r\n";
     }
     return out;
 }

@@ -31,6 +31,7 @@ struct ReportRow {
 
 // number,path,size,verdict,details — a header line, then one record per row,
 // CR LF after each; fields with a comma, a quote or a line break are quoted.
+// When a row says what a repair did: action,copy,kept after them.
 std::string csvReport(const std::vector<ReportRow> &rows);
 
 // An array of objects {"number", "path", "size", "verdict", "details"}, and

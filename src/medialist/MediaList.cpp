@@ -230,6 +230,17 @@ std::string_view MediaListModel::details(int row) const {
     return e.finding ? std::string_view(e.finding->details) : std::string_view();
 }
 
+mediacheck::ReportRow MediaListModel::reportRow(int row) const {
+    mediacheck::ReportRow r =
+        mediacheck::reportRowOf(row + 1, std::string(fullPath(row)), finding(row));
+    r.repair = mediacheck::ReportRow::Repair{"none", "", std::nullopt};
+    if (const Disposition *d = disposition(row)) {
+        r.details = d->details;
+        r.repair = mediacheck::ReportRow::Repair{d->action(), d->copy, d->kept};
+    }
+    return r;
+}
+
 const char *Disposition::action() const {
     switch (kind) {
     case Kind::Repaired:

@@ -3,6 +3,7 @@
 // is row i at all times.
 #pragma once
 
+#include "mediacheck/Report.h"
 #include "mediacheck/Verdict.h"
 
 #include <QAbstractTableModel>
@@ -119,6 +120,10 @@ public:
         const auto &d = entry(row).disposition;
         return d ? &*d : nullptr;
     }
+    // The row as a report gives it, as mendora-check --repair --json does:
+    // its size now, its verdict, the details, and what the pass did with it
+    // ("none" when nothing).
+    mediacheck::ReportRow reportRow(int row) const;
     // The "Result" column's text and the row's tooltip; empty before a check.
     std::string_view result(int row) const;
     std::string_view details(int row) const;

@@ -100,6 +100,14 @@ TEST_F(FromOutside, ReportAsCsvAndAsJson) {
     window().MediaList().setFinding(
         1, mendora::mediacheck::damagedFinding("ends at 50 % of its declared length",
                                                "ends at 50 % of its declared length"));
+    // What a pass did with it, which a report gives as mendora-check --repair --json does.
+    mendora::Disposition repaired;
+    repaired.kind = mendora::Disposition::Kind::Repaired;
+    repaired.copy = m("/album/02 (repaired).mp3");
+    repaired.kept = 50;
+    repaired.result = "repaired: 02 (repaired).mp3, 2.0 s lost";
+    repaired.details = "cut before the damage: kept 50 %";
+    window().MediaList().setDisposition(1, repaired);
     fakes.dialogs.saveAnswers.push_back(mendora::platform::SaveChoice{m("/report.csv"), 0});
     // The type chosen decides the format, whatever the name ends in.
     fakes.dialogs.saveAnswers.push_back(mendora::platform::SaveChoice{m("/report.txt"), 1});
@@ -107,9 +115,11 @@ TEST_F(FromOutside, ReportAsCsvAndAsJson) {
     window().SaveReport1->trigger();
     EXPECT_EQ(fakes.dialogs.filters.back(), "CSV File|*.csv|JSON File|*.json");
     EXPECT_EQ(readBytes(m("/report.csv")),
-              "number,path,size,verdict,details\r\n1," + m("/loose.avi") + ",1,,\r\n2," +
-                  m("/album/02.mp3") + ",1,damaged,ends at 50 % of its declared length\r\n3,\"" +
-                  m("/gone, ") + "\"\"really\"\".wav\",,,\r\n");
+              "number,path,size,verdict,details,action,copy,kept\r\n1," + m("/loose.avi") +
+                  ",1,,,none,,\r\n2," + m("/album/02.mp3") +
+                  ",1,damaged,cut before the damage: kept 50 %,repaired," +
+                  m("/album/02 (repaired).mp3") + ",50\r\n3,\"" + m("/gone, ") +
+                  "\"\"really\"\".wav\",,,,none,,\r\n");
 
     QJsonParseError error;
     const QJsonDocument json =
@@ -121,6 +131,11 @@ TEST_F(FromOutside, ReportAsCsvAndAsJson) {
     EXPECT_EQ(rows[1].toObject()["path"].toString().toStdString(), m("/album/02.mp3"));
     EXPECT_EQ(rows[1].toObject()["size"].toInt(), 1);
     EXPECT_EQ(rows[1].toObject()["verdict"].toString(), "damaged");
+    EXPECT_EQ(rows[1].toObject()["action"].toString(), "repaired");
+    EXPECT_EQ(rows[1].toObject()["copy"].toString().toStdString(), m("/album/02 (repaired).mp3"));
+    EXPECT_EQ(rows[1].toObject()["kept"].toInt(), 50);
+    EXPECT_EQ(rows[0].toObject()["action"].toString(), "none");
+    EXPECT_TRUE(rows[0].toObject()["copy"].isNull());
     EXPECT_EQ(rows[2].toObject()["path"].toString().toStdString(), m("/gone, \"really\".wav"));
     EXPECT_TRUE(rows[2].toObject()["size"].isNull());
     EXPECT_EQ(listFolder(media->path()), "album loose.avi report.csv report.txt");
