@@ -102,7 +102,41 @@ TForm2::TForm2(const std::string &settingsFolder, QWidget *parent) : QDialog(par
     bind(Button2, &TForm2::Button2Click);
     bind(Button3, &TForm2::Button3Click);
 
+    DescribeModes();
     FormCreate(settingsFolder);
+}
+
+// Each item of the mode boxes says what the mode does to a damaged file.
+void TForm2::DescribeModes() {
+    const auto describe = [](QComboBox *box, bool picture, const char *gap) {
+        for (int i = 0; i < box->count(); ++i) {
+            QString text;
+            if (picture)
+                text = i == 0 ? QStringLiteral("Fill: keeps every block of the picture that "
+                                               "decodes, and gives the rest the fill colour")
+                              : QStringLiteral("Crop: keeps only the rows before the first "
+                                               "damage, the picture cut to them");
+            else if (i == 0)
+                text = QStringLiteral("Rebuild: keeps everything that can be read, and writes "
+                                      "the index and the header fields anew");
+            else if (i == 1)
+                text = QStringLiteral("Skip damaged: leaves out the damaged stretches; video "
+                                      "resumes at its next key frame");
+            else if (i == 2)
+                text = QStringLiteral("Cut: keeps only what comes before the first damage");
+            else if (i == 3)
+                text = QStringLiteral("Conceal: leaves out the damaged stretches and fills "
+                                      "each gap with %1, so that length and sync stay")
+                           .arg(QLatin1String(gap));
+            else
+                text = QStringLiteral("Re-encode: decodes everything, hiding errors as the "
+                                      "decoders can, and encodes it anew");
+            box->setItemData(i, text, Qt::ToolTipRole);
+        }
+    };
+    describe(VideoMode, false, "pictures of the fill colour and silence");
+    describe(MusicMode, false, "silence");
+    describe(ImageMode, true, "");
 }
 
 void TForm2::FormCreate(const std::string &settingsFolder) {

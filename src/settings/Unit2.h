@@ -63,6 +63,7 @@ protected:
 
 private:
     using Operation = void (TForm2::*)();
+    void DescribeModes();
     void FormCreate(const std::string &settingsFolder);
     void FollowEnablingRule(const QRadioButton *autoDispose, const QRadioButton *fix,
                             Operation enableActions, Operation disableActions,

@@ -91,6 +91,26 @@ TEST_F(Preferences, WindowAndControls) {
     }
 }
 
+// Each mode says what it does to a damaged file, in its item's tooltip:
+// the same strategies by number on the Video and Music pages (5 and on all
+// re-encode), Fill and Crop on the Image page.
+TEST_F(Preferences, ModesSayWhatTheyDo) {
+    TForm2 &d = *dialog;
+    const auto tip = [](QComboBox *box, int i) {
+        return box->itemData(i, Qt::ToolTipRole).toString().toStdString();
+    };
+    const char *const strategies[] = {"Rebuild: ", "Skip damaged: ", "Cut: ", "Conceal: "};
+    for (QComboBox *box : {d.VideoMode, d.MusicMode}) {
+        for (int i = 0; i < box->count(); ++i)
+            EXPECT_EQ(tip(box, i).rfind(i < 4 ? strategies[i] : "Re-encode: ", 0), 0u)
+                << box->objectName().toStdString() << " " << i;
+    }
+    EXPECT_NE(tip(d.VideoMode, 3).find("fill colour"), std::string::npos);
+    EXPECT_EQ(tip(d.MusicMode, 3).find("fill colour"), std::string::npos) << "music has none";
+    EXPECT_EQ(tip(d.ImageMode, 0).rfind("Fill: ", 0), 0u);
+    EXPECT_EQ(tip(d.ImageMode, 1).rfind("Crop: ", 0), 0u);
+}
+
 TEST_F(Preferences, FirstOkWritesTheDefaultFile) {
     EXPECT_TRUE(show([](TForm2 &d) {
         EXPECT_TRUE(d.Video1->isChecked());
