@@ -5,14 +5,9 @@
 //     against `ffmpeg -v error -i F -f null -`, one process per file, one
 //     after the other, as users run it: MB/s, files/s and the ratio, for the
 //     mixed set and for the large files alone;
-//   - the pass over the set against the slower of its two parts, the steps
-//     alone (with a checker that answers at once) and the checks alone (one
-//     after the other on one thread): the ratio pass / slower part.
+// The pass in the window against mendora-check is build/bench/pass_throughput.
 //   build/bench/check_throughput [folder for the files, default a new temporary one]
-#include "fixpass/FixPass.h"
-#include "fixpass/PassView.h"
 #include "mediacheck/MediaCheck.h"
-#include "medialist/MediaList.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,15 +25,6 @@ namespace fs = std::filesystem;
 using mendora::mediacheck::CheckControl;
 using mendora::mediacheck::Finding;
 using mendora::mediacheck::Verdict;
-
-class NoView : public mendora::PassView {
-public:
-    void showPanel() override {}
-    void hidePanel() override {}
-    void setFileLabel(const std::string &) override {}
-    void setBarMaximum(Bar, int) override {}
-    void setBarPosition(Bar, int) override {}
-};
 
 struct Sample {
     std::string name, arguments;
@@ -143,25 +129,5 @@ int main(int argc, char **argv) {
     compareWithFfmpeg("mixed set", all, checker);
     compareWithFfmpeg("large files", big, checker);
 
-    // The pass and its two parts.
-    NoView view;
-    mendora::MediaListModel list;
-    list.appendFiles(all);
-    const auto instant = [](const std::string &, const CheckControl &) {
-        return std::optional<Finding>(mendora::mediacheck::intactFinding("not checked"));
-    };
-    mendora::PassEngine stepsEngine;
-    stepsEngine.checker = instant;
-    mendora::CheckPass stepsOnly(list, view, stepsEngine);
-    mendora::CheckPass pass(list, view);
-    const double steps = seconds([&] { stepsOnly.RunCheckPass(); });
-    const double checks = seconds([&] {
-        for (const std::string &f : all)
-            (void)mendora::mediacheck::checkFile(f);
-    });
-    const double whole = seconds([&] { pass.RunCheckPass(); });
-    std::printf("pass %.2f s | steps alone %.2f s | checks alone %.2f s | pass / slower part %.2f "
-                "(target at most 1.15)\n",
-                whole, steps, checks, whole / std::max(steps, checks));
     return 0;
 }

@@ -1,53 +1,78 @@
-// Speed of the check-and-fix pass against its floor: a loop that only serves
-// pending messages on every second step, for the same number of steps, in the
-// same window with the panel (and its ticker) shown. Each pass run is paired
-// with a floor run right after it; the ratio floor time / pass time of each
-// pair, in wall-clock and in CPU time of the user-interface thread, is
-// reported as the median over the pairs, for files of 100 KB, 1 MB and 10 MB
-// (about 20 MB of files, two million steps, a run). Then the time from a Stop
-// click to the panel being hidden.
-//   build/bench/pass_throughput [pairs per size, default 5]
+// Speed of the check-and-fix pass in the real main window (offscreen), in one
+// run against mendora-check on the same files with as many jobs as the pass
+// has workers (the cores):
+//   1. a mixed set of media made with the ffmpeg command (intact): the pass
+//      against `mendora-check --jobs N` (target: at most 1.15 times as long);
+//   2. the same set with a 4 KiB block zeroed in each file, repaired by Auto:
+//      the pass against `mendora-check --repair --jobs N` (at most 1.15);
+//   3. Stop clicked while every worker re-encodes: the time until the panel
+//      is hidden (under 20 ms);
+//   4. idle after the pass: the wake-ups of the user-interface thread in a
+//      second (none).
+// Each comparison runs three times, alternating; the medians are printed.
+//   build/bench/pass_throughput [folder for the files, default a new temporary one]
 #include "app/Application.h"
 #include "fixpass/FixPass.h"
+#include "fixpass/PassWork.h"
 #include "medialist/MediaList.h"
 #include "support/FakePlatform.h"
 #include "support/MainWindowFixture.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 using namespace mendora::test;
+namespace fs = std::filesystem;
 
 namespace {
 
-double threadCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-struct Times {
-    double wall = 0, cpu = 0;
+// Clips of a few MB each: video at its bit rate (noise keeps the encoders
+// there), sound, pictures.
+const char *const kSamples[][2] = {
+    {"a.avi", "-f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine -t 20 -c:v mpeg4 "
+              "-q:v 3 -g 25 -c:a mp2"},
+    {"b.mpg", "-f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine -t 20 -c:v mpeg2video "
+              "-q:v 3 -g 12 -c:a mp2"},
+    {"c.wmv", "-f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine -t 20 -c:v msmpeg4 "
+              "-q:v 3 -c:a wmav2"},
+    {"d.mp3", "-f lavfi -i sine=frequency=300 -t 240 -ac 2 -c:a libmp3lame -b:a 192k"},
+    {"e.wav", "-f lavfi -i sine=frequency=500 -t 40 -ac 2 -c:a pcm_s16le"},
+    {"f.jpg", "-f lavfi -i mandelbrot=size=2000x1500 -frames:v 1 -q:v 2"},
+    {"g.avi", "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine -t 30 -c:v mpeg4 "
+              "-q:v 2 -g 50 -c:a mp2"},
+    {"h.mp3", "-f lavfi -i sine=frequency=700 -t 120 -c:a libmp3lame -b:a 128k"},
 };
 
-template <class Body> Times measure(Body &&body) {
-    QElapsedTimer clock;
-    const double cpuStart = threadCpuSeconds();
-    clock.start();
-    body();
-    return {static_cast<double>(clock.nsecsElapsed()) / 1e9, threadCpuSeconds() - cpuStart};
+int run(const std::string &command) {
+    return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+double seconds(const std::function<void()> &body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string quoted(const std::vector<std::string> &files) {
+    std::string out;
+    for (const std::string &f : files)
+        out += " '" + f + "'";
+    return out;
 }
 
 void listOnly(MainWindowFixture &fixture, const std::vector<std::string> &files) {
@@ -58,28 +83,14 @@ void listOnly(MainWindowFixture &fixture, const std::vector<std::string> &files)
     w.AddFile1->trigger();
 }
 
-// Stop clicked by a timer while a pass runs; returns microseconds until the panel hid.
-double stopLatency(TMainForm &w) {
-    QElapsedTimer clock;
-    double latency = -1;
-    struct HideWatch : QObject {
-        QElapsedTimer &clock;
-        double &latency;
-        HideWatch(QElapsedTimer &c, double &l) : clock(c), latency(l) {}
-        bool eventFilter(QObject *, QEvent *e) override {
-            if (e->type() == QEvent::Hide && clock.isValid())
-                latency = static_cast<double>(clock.nsecsElapsed()) / 1000.0;
-            return false;
-        }
-    } watch(clock, latency);
-    w.Panel1->installEventFilter(&watch);
-    QTimer::singleShot(50, [&] {
-        clock.start();
-        w.StopButton->click();
-    });
-    w.menuFix->trigger();
-    w.Panel1->removeEventFilter(&watch);
-    return latency;
+void removeCopies(const fs::path &folder) {
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find("(repaired") != std::string::npos)
+            fs::remove(entry.path());
+}
+
+void writeOptions(MainWindowFixture &fixture, const std::string &text) {
+    std::ofstream(fixture.folder.file("option.ini"), std::ios::binary) << text;
 }
 
 } // namespace
@@ -87,58 +98,126 @@ double stopLatency(TMainForm &w) {
 int main(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     mendora::Application app(argc, argv);
-    const int pairs = std::max(1, argc > 1 ? std::atoi(argv[1]) : 5);
+    const fs::path folder =
+        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "mendora-pass-bench";
+    const fs::path clean = folder / "clean", damaged = folder / "damaged", out = folder / "out";
+    fs::create_directories(clean);
+    fs::create_directories(damaged);
+    std::vector<std::string> cleanFiles, damagedFiles;
+    for (const auto &[name, arguments] : kSamples) {
+        const fs::path path = clean / name;
+        if (!fs::exists(path) &&
+            run("ffmpeg -v error -y " + std::string(arguments) + " '" + path.string() + "'") != 0) {
+            std::fprintf(stderr, "cannot make %s\n", name);
+            return 1;
+        }
+        cleanFiles.push_back(path.string());
+        // The same file with 4 KiB zeroed at 40 %.
+        const fs::path broken = damaged / name;
+        fs::copy_file(path, broken, fs::copy_options::overwrite_existing);
+        std::fstream f(broken, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(fs::file_size(path) * 4 / 10));
+        const std::string zeros(4096, '\0');
+        f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+        damagedFiles.push_back(broken.string());
+    }
+    std::uintmax_t bytes = 0;
+    for (const std::string &f : cleanFiles)
+        bytes += fs::file_size(f);
+    const unsigned jobs = mendora::PassWork::defaultThreads();
+    const std::string checker =
+        (fs::path(argv[0]).parent_path().parent_path() / "bin" / "mendora-check").string();
+    std::printf("%zu files, %.1f MB; %u workers and jobs\n", cleanFiles.size(), bytes / 1e6, jobs);
 
     MainWindowFixture fixture;
     TMainForm &w = fixture.start();
     w.show();
+    // Read once, so that every run finds the files in the page cache.
+    run(checker + quoted(cleanFiles) + quoted(damagedFiles));
 
-    std::printf("%-8s %6s %9s %11s %11s %10s %10s\n", "file", "files", "steps", "pass/s", "floor/s",
-                "ratio", "cpu ratio");
-    const std::int64_t sizes[] = {100 * 1000, 1000 * 1000, 10 * 1000 * 1000};
-    const char *const names[] = {"100 KB", "1 MB", "10 MB"};
-    for (int k = 0; k < 3; ++k) {
-        const std::int64_t size = sizes[k];
-        const int count = static_cast<int>(20 * 1000 * 1000 / size);
-        std::vector<std::string> files;
-        std::int64_t steps = 0;
-        for (int i = 0; i < count; ++i) {
-            files.push_back(
-                makeSparseFile(fixture.folder.file("clip" + std::to_string(i) + ".avi"), size));
-            steps += size / 10 + 1;
-        }
-        listOnly(fixture, files);
-
-        std::vector<double> wallRatios, cpuRatios;
-        double passWall = 0, floorWall = 0;
-        for (int pair = 0; pair < pairs; ++pair) {
-            const Times pass = measure([&] { w.menuFix->trigger(); });
-            w.Panel1->show();
-            const Times floor = measure([&] {
-                for (std::int64_t s = 0; s < steps; ++s)
-                    if (s % 2 == 0)
-                        QCoreApplication::processEvents();
-            });
-            w.Panel1->hide();
-            wallRatios.push_back(floor.wall / pass.wall);
-            cpuRatios.push_back(floor.cpu / pass.cpu);
-            passWall += pass.wall;
-            floorWall += floor.wall;
-        }
-        std::printf("%-8s %6d %9lld %11.0f %11.0f %10.3f %10.3f\n", names[k], count,
-                    static_cast<long long>(steps), steps * pairs / passWall,
-                    steps * pairs / floorWall, median(wallRatios), median(cpuRatios));
-        std::fflush(stdout);
+    // 1. Checks.
+    writeOptions(fixture, "\r\n[option]\r\nvideo1=1\r\nvideo2=2\r\nmusic1=1\r\nmusic2=2\r\n"
+                          "image1=1\r\nimage2=2\r\n");
+    std::vector<double> pass, command;
+    for (int i = 0; i < 3; ++i) {
+        listOnly(fixture, cleanFiles);
+        pass.push_back(seconds([&] { w.menuFix->trigger(); }));
+        command.push_back(seconds(
+            [&] { run(checker + " --jobs " + std::to_string(jobs) + quoted(cleanFiles)); }));
     }
-    std::printf("(ratio: floor time / pass time, median of %d pairs; 1 = as fast as the floor)\n",
-                pairs);
+    std::printf("checks:  pass %.2f s | mendora-check --jobs %u %.2f s | ratio %.3f (target at "
+                "most 1.15)\n",
+                median(pass), jobs, median(command), median(pass) / median(command));
 
-    listOnly(fixture, {makeSparseFile(fixture.folder.file("long.avi"), 1LL << 34)});
+    // 2. Repairs by Auto (no option file).
+    fs::remove(fixture.folder.file("option.ini"));
+    pass.clear();
+    command.clear();
+    int repaired = 0;
+    for (int i = 0; i < 3; ++i) {
+        removeCopies(damaged);
+        listOnly(fixture, damagedFiles);
+        pass.push_back(seconds([&] { w.menuFix->trigger(); }));
+        repaired = 0;
+        for (int r = 0; r < w.MediaList().rowCount(); ++r)
+            repaired += w.MediaList().picture(r) == mendora::PictureRepaired;
+        removeCopies(damaged);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        command.push_back(seconds([&] {
+            run(checker + " --repair --jobs " + std::to_string(jobs) + " --out '" + out.string() +
+                "'" + quoted(damagedFiles));
+        }));
+    }
+    removeCopies(damaged);
+    std::printf("repairs: pass %.2f s (%d of %zu repaired) | mendora-check --repair --jobs %u "
+                "%.2f s | ratio %.3f (target at most 1.15)\n",
+                median(pass), repaired, damagedFiles.size(), jobs, median(command),
+                median(pass) / median(command));
+
+    // 3. Stop while every worker re-encodes.
+    writeOptions(fixture, "\r\n[option]\r\nvideo1=1\r\nvideo2=0\r\nvideo3=4\r\nmusic1=1\r\n"
+                          "music2=0\r\nmusic3=4\r\nimage1=1\r\nimage2=2\r\n");
     std::vector<double> latencies;
-    for (int i = 0; i < 9; ++i)
-        latencies.push_back(stopLatency(w));
+    for (int i = 0; i < 5; ++i) {
+        listOnly(fixture, damagedFiles);
+        QElapsedTimer clock;
+        double latency = -1;
+        struct HideWatch : QObject {
+            QElapsedTimer &clock;
+            double &latency;
+            HideWatch(QElapsedTimer &c, double &l) : clock(c), latency(l) {}
+            bool eventFilter(QObject *, QEvent *e) override {
+                if (e->type() == QEvent::Hide && clock.isValid())
+                    latency = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                return false;
+            }
+        } watch(clock, latency);
+        w.Panel1->installEventFilter(&watch);
+        QTimer::singleShot(400, [&] {
+            clock.start();
+            w.StopButton->click();
+        });
+        w.menuFix->trigger();
+        w.Panel1->removeEventFilter(&watch);
+        latencies.push_back(latency);
+        removeCopies(damaged);
+    }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("stop -> hidden   median %.1f us, max %.1f us (9 runs)\n", latencies[4],
-                latencies.back());
+    std::printf("stop -> hidden panel, every worker re-encoding: median %.2f ms, max %.2f ms "
+                "(target under 20)\n",
+                latencies[latencies.size() / 2], latencies.back());
+
+    // 4. Idle.
+    int wakes = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                     [&] { ++wakes; });
+    QTimer::singleShot(1000, [&] { QCoreApplication::exit(); });
+    wakes = 0;
+    QCoreApplication::exec();
+    std::printf("idle for a second after the passes: %d wake-ups of the window's thread (the "
+                "one that ends the second among them)\n",
+                wakes);
+    fs::remove(fixture.folder.file("option.ini"));
     return 0;
 }

@@ -68,7 +68,7 @@ void PassWork::run() {
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] {
-                return stopping_ || (next_ < work_.size() && next_ < turn_ + threads_);
+                return stopping_ || (next_ < work_.size() && next_ < turn_ + kAhead * threads_);
             });
             if (stopping_)
                 return;

@@ -50,9 +50,10 @@ struct FileWork {
 
 class PassWork {
 public:
-    // Starts `threads` workers over `work`, in order, each file at most
-    // `threads` ahead of the turn. `finished` is called on a worker thread
-    // whenever a file's work has ended.
+    // Starts `threads` workers over `work`, in order: as many files at once
+    // as there are workers, none more than kAhead times as many ahead of the
+    // turn (so that results and copies not yet kept stay few). `finished`
+    // is called on a worker thread whenever a file's work has ended.
     PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker checker,
              FileRepairer repairer, fixoptions::FixOptions options, unsigned threads,
              std::function<void()> finished);
@@ -61,7 +62,9 @@ public:
     PassWork(const PassWork &) = delete;
     PassWork &operator=(const PassWork &) = delete;
 
-    // The file at `index` has its turn now: work up to `threads` past it may start.
+    static constexpr std::size_t kAhead = 4;
+
+    // The file at `index` has its turn now: work further past it may start.
     void turnAt(std::size_t index);
     // Cancels every file's work (Stop, the window closing).
     void cancelAll();
