@@ -63,17 +63,23 @@ std::string quoted(const std::vector<std::string> &files) {
     return text;
 }
 
+// Runs a command whose exit status tells verdicts, not whether it ran.
+void runCommand(const std::string &command) {
+    if (std::system(command.c_str()) == -1)
+        std::perror(command.c_str());
+}
+
 void compareWithFfmpeg(const char *what, const std::vector<std::string> &files,
                        const std::string &checker) {
     const double mb = static_cast<double>(bytesOf(files)) / 1e6;
     const double ours = seconds([&] {
         const std::string command = checker + quoted(files) + " >/dev/null";
-        (void)std::system(command.c_str());
+        runCommand(command);
     });
     const double theirs = seconds([&] {
         for (const std::string &f : files) {
             const std::string command = "ffmpeg -v error -i '" + f + "' -f null - 2>/dev/null";
-            (void)std::system(command.c_str());
+            runCommand(command);
         }
     });
     const double n = static_cast<double>(files.size());
@@ -125,7 +131,7 @@ int main(int argc, char **argv) {
     const std::string checker =
         (fs::path(argv[0]).parent_path().parent_path() / "bin" / "mendora-check").string();
     // Read once, so that both sides find the files in the page cache.
-    (void)std::system((checker + quoted(all) + " >/dev/null").c_str());
+    runCommand(checker + quoted(all) + " >/dev/null");
     compareWithFfmpeg("mixed set", all, checker);
     compareWithFfmpeg("large files", big, checker);
 

@@ -29,8 +29,15 @@ configure_file(${linux}/${MENDORA_APP_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/${MENDORA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/${MENDORA_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-# Debian's place for the copyright and license of a package.
+# Debian's place for the copyright and license of a package, and for its
+# changelog, compressed as Debian keeps it (gzip -n: the same bytes each build).
 install(FILES ${linux}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mendora)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${linux}/changelog ${CMAKE_BINARY_DIR}/changelog
+  COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/changelog
+  DEPENDS ${linux}/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/mendora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mendora)

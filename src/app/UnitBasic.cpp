@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "qttext/QtText.h"
 #include "system/Files.h"
+#include "system/Version.h"
 
 #include <QApplication>
 #include <QFont>
@@ -34,6 +35,33 @@ std::vector<std::string> commandLinePaths(const QStringList &arguments) {
     return paths;
 }
 
+std::string programHelp() {
+    return "Usage: mendora [OPTION]... [FILE|FOLDER]...\n"
+           "Start Mendora Pro, which checks video, music and picture files and repairs\n"
+           "damaged ones into verified copies. The files named are added to its list;\n"
+           "of a folder, the media files below it, at any depth.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help      print this help and exit\n"
+           "      --version   print the version and exit\n"
+           "Qt's own options (such as -platform) are taken as well.\n"
+           "\n"
+           "Settings:\n"
+           "  option.ini (the Preferences) and Mendora.ini (the run counter) are kept in\n"
+           "  the program folder when it may be written, as in a portable installation,\n"
+           "  else in $XDG_CONFIG_HOME/Corvanta/Mendora/ (by default\n"
+           "  ~/.config/Corvanta/Mendora/).\n";
+}
+
+std::string programVersion() {
+    return std::string("mendora (Mendora Pro) ") + kVersion +
+           "\n"
+           "Copyright (C) 2026 the Mendora Pro developers.\n"
+           "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 ProductIdentity productIdentity() {
     // Companion names that begin with a separator are joined to the program
     // folder as they are, doubled separator included.
@@ -42,7 +70,7 @@ ProductIdentity productIdentity() {
     id.AboutCaption = "About";
     id.CompanyName = "Corvanta";
     id.ProductName = "Mendora Pro";
-    id.VersionNumber = "2.12";
+    id.VersionNumber = kVersion;
     id.VersionText = "Version:" + id.VersionNumber;
     id.EditionText = "General";
     id.CopyrightYears = "2002-2003";

@@ -31,6 +31,11 @@ std::string settingsFolderOf(const std::string &programFolder);
 // them, the program first), made absolute, in the system's form.
 std::vector<std::string> commandLinePaths(const QStringList &arguments);
 
+// What `mendora --help` and `mendora --version` print; the program prints
+// it and ends before any window exists (no display is needed).
+std::string programHelp();
+std::string programVersion();
+
 // The fixed texts that identify the product.
 struct ProductIdentity {
     std::string AboutCaption;

@@ -6,8 +6,23 @@
 
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
+#include <string>
 
 int main(int argc, char **argv) {
+    // Asked for help or the version: printed before any window or display.
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            std::fputs(
+                (argument == "--version" ? mendora::programVersion() : mendora::programHelp())
+                    .c_str(),
+                stdout);
+            return 0;
+        }
+        if (argument == "--")
+            break;
+    }
     mendora::Application app(argc, argv);
     mendora::installFonts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));

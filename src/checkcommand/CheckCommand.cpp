@@ -1,6 +1,7 @@
 #include "checkcommand/CheckCommand.h"
 
 #include "mediacheck/Report.h"
+#include "system/Files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,22 +15,45 @@ namespace mendora::mediacheck {
 namespace {
 
 const char kUsage[] =
-    "usage: mendora-check [--jobs N] [--json] [--repair [--video-mode M] [--music-mode M]\n"
-    "                     [--picture-mode M] [--fill RRGGBB] [--out DIR]] [--] FILE...\n"
-    "Checks media files and prints one line per file, in the order given:\n"
-    "  verdict<TAB>details<TAB>path\n"
-    "with verdict one of intact, damaged, unsupported, unreadable;\n"
-    "with --json, one JSON array of {number, path, size, verdict, details}.\n"
-    "With --repair, a damaged file is repaired into a verified copy beside it\n"
-    "(\"<name> (repaired).<ext>\", or in DIR); the original is only read. A repaired\n"
-    "file prints  repaired<TAB>details<TAB>path<TAB>copy; --json adds action, copy\n"
-    "and kept. M is auto (the default) or the number of a strategy: video and music\n"
-    "1 Rebuild, 2 Skip damaged, 3 Cut, 4 Conceal, 5 and on Re-encode; pictures\n"
-    "1 Fill, 2 Crop. auto tries 1, 2, 4, 5 in turn for video and music, Fill for\n"
-    "pictures. --fill is the colour for what cannot be kept (default 000000).\n"
-    "Exit status: 0 nothing damaged or unreadable (with --repair: every damaged file\n"
-    "repaired), 1 something damaged is left, 2 a file could not be read or the\n"
-    "arguments are wrong.\n";
+    "Usage: mendora-check [OPTION]... [--] FILE...\n"
+    "Check media files (video, music, pictures) and print one line per file, in\n"
+    "the order given:  verdict<TAB>details<TAB>path, with the verdict intact,\n"
+    "damaged, unsupported or unreadable. A backslash, tab or line break in a name\n"
+    "is written \\\\, \\t, \\n, \\r. With --repair, a damaged file is repaired into a\n"
+    "verified copy beside it, \"<stem> (repaired).<ext>\", and prints\n"
+    "repaired<TAB>details<TAB>path<TAB>copy; the original is only ever read.\n"
+    "\n"
+    "Options:\n"
+    "  -j, --jobs N            check N files at once (default: as many as there are\n"
+    "                          cores)\n"
+    "      --json              print one JSON array of {number, path, size, verdict,\n"
+    "                          details}, as a saved report holds them\n"
+    "      --repair            repair each damaged file into a verified copy; --json\n"
+    "                          adds action, copy and kept\n"
+    "      --video-mode M      how video is repaired: auto (the default) or a mode:\n"
+    "                          1 Rebuild, 2 Skip damaged, 3 Cut, 4 Conceal, 5 to 13\n"
+    "                          Re-encode; auto tries 1, 2, 4 and 5 in turn\n"
+    "      --music-mode M      the same for music: auto, or 1 to 9\n"
+    "      --picture-mode M    the same for pictures: auto (Fill), 1 Fill, 2 Crop\n"
+    "      --fill RRGGBB       the colour of what cannot be kept (default 000000)\n"
+    "      --out DIR           put the copies in DIR, not beside the originals\n"
+    "  -h, --help              print this help and exit\n"
+    "      --version           print the version and exit\n"
+    "\n"
+    "When standard error is a terminal, one line there tells the files done, the\n"
+    "speed and the file being checked.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  nothing damaged or unreadable (with --repair: every damaged file repaired)\n"
+    "  1  something damaged is left\n"
+    "  2  a file could not be read, or the arguments are wrong\n";
+
+const char kVersionText[] = "mendora-check (Mendora Pro) " MENDORA_VERSION "\n"
+                            "Copyright (C) 2026 the Mendora Pro developers.\n"
+                            "License GPLv3+: GNU GPL version 3 or later "
+                            "<https://gnu.org/licenses/gpl.html>.\n"
+                            "This is free software: you are free to change and redistribute it.\n"
+                            "There is NO WARRANTY, to the extent permitted by law.\n";
 
 bool allDigits(const std::string &text, std::size_t most) {
     return !text.empty() && text.size() <= most &&
@@ -122,6 +146,9 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, out);
             return 0;
+        } else if (a == "--version") {
+            std::fputs(kVersionText, out);
+            return 0;
         } else if ((a == "-j" || a == "--jobs") && hasValue && parseJobs(value, options.jobs)) {
             ++i;
         } else if (a == "--repair") {
@@ -201,12 +228,47 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
 
     int status = 0;
     std::vector<ReportRow> report;
+    // The progress line: bytes of the files done, against the time since the start.
+    const auto started = std::chrono::steady_clock::now();
+    std::int64_t bytesDone = 0;
+    bool lineShown = false;
+    const auto clearLine = [&] {
+        if (lineShown) {
+            std::fputs("\r\x1b[K", err);
+            std::fflush(err);
+            lineShown = false;
+        }
+    };
+    const auto drawLine = [&](std::size_t index) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double rate = seconds > 0 ? static_cast<double>(bytesDone) / 1e6 / seconds : 0;
+        std::fprintf(err, "\r\x1b[K%zu of %zu done, %.1f MB/s, %s", index, files.size(), rate,
+                     escapedForLine(files[index]).c_str());
+        std::fflush(err);
+        lineShown = true;
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         Outcome outcome;
         {
             std::unique_lock lock(mutex);
-            ready.wait(lock, [&] { return done[i] != 0; });
+            if (options.progressLine) {
+                // Redrawn while the file in turn is checked.
+                while (!ready.wait_for(lock, options.progressEvery, [&] { return done[i] != 0; })) {
+                    lock.unlock();
+                    drawLine(i);
+                    lock.lock();
+                }
+            } else {
+                ready.wait(lock, [&] { return done[i] != 0; });
+            }
             outcome = std::move(*outcomes[i]);
+        }
+        if (options.progressLine) {
+            std::int64_t size = 0;
+            if (files::fileSize(files[i], size) == 0)
+                bytesDone += size;
+            clearLine();
         }
         const Finding &finding = outcome.finding;
         const bool repaired =
@@ -243,6 +305,7 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
         else if (finding.verdict == Verdict::Damaged && !repaired && status == 0)
             status = 1;
     }
+    clearLine();
     for (std::thread &w : workers)
         w.join();
     if (json) {

@@ -6,6 +6,7 @@
 #include "mediacheck/MediaCheck.h"
 #include "repair/Repair.h"
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -25,6 +26,12 @@ struct CheckCommandOptions {
     Checker checker;
     // The repair of a damaged file; repair::repairFile by default.
     Repairer repairer;
+    // Show one line of progress on `err`, redrawn in place (when it is a
+    // terminal): the files done of all, the speed and the file being waited
+    // for. The lines on `out` stay as they are.
+    bool progressLine = false;
+    // How often the progress line is redrawn.
+    std::chrono::milliseconds progressEvery{200};
 };
 
 // Runs the command on its arguments (without the program name), writing to

@@ -59,7 +59,8 @@ public:
     }
 
     std::optional<std::string> chooseFolder(QWidget *parent) override {
-        const QString folder = QFileDialog::getExistingDirectory(parent);
+        const QString folder =
+            QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Folder"));
         if (folder.isEmpty())
             return std::nullopt;
         return nativePath(folder);

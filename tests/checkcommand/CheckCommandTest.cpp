@@ -88,7 +88,7 @@ TEST(CheckCommand, LinesInArgumentOrderAndTheExitStatus) {
 TEST(CheckCommand, WrongArgumentsAndOptions) {
     const CommandRun none = run({});
     EXPECT_EQ(none.status, 2);
-    EXPECT_NE(none.err.find("usage: mendora-check"), std::string::npos);
+    EXPECT_NE(none.err.find("Usage: mendora-check"), std::string::npos);
     EXPECT_EQ(none.out, "");
     const CommandRun unknown = run({"--fast", "a.avi"}, {0, fakeChecker(), {}});
     EXPECT_EQ(unknown.status, 2);
@@ -98,11 +98,35 @@ TEST(CheckCommand, WrongArgumentsAndOptions) {
         EXPECT_EQ(run({"--jobs", jobs, "a.avi"}, {0, fakeChecker(), {}}).status, 2) << jobs;
     const CommandRun help = run({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: mendora-check"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: mendora-check"), std::string::npos);
+    const CommandRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.substr(0, version.out.find('\n')),
+              std::string("mendora-check (Mendora Pro) ") + MENDORA_VERSION);
     // After "--" a name that looks like an option is a file; "-j 2" is taken.
     const CommandRun dashed = run({"-j", "2", "--", "--help"}, {0, fakeChecker(), {}});
     EXPECT_EQ(dashed.out, "unreadable\tno such case\t--help\n");
     EXPECT_EQ(dashed.status, 2);
+}
+
+// At a terminal, one line on standard error says how far the run has come,
+// redrawn in place and cleared before each result; the results' lines stay
+// as they are. Without a terminal, nothing.
+TEST(CheckCommand, ProgressLineAtATerminal) {
+    CheckCommandOptions options{1, fakeChecker(), {}};
+    const std::vector<std::string> files = {"a.avi", "b.mp3", "c.asx", "d.wav"};
+    const CommandRun quiet = run(files, options);
+    options.progressLine = true;
+    options.progressEvery = std::chrono::milliseconds(5);
+    const CommandRun shown = run(files, options);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(shown.out, quiet.out);
+    EXPECT_EQ(shown.status, quiet.status);
+    EXPECT_NE(shown.err.find("\r\x1b[K0 of 4 done, "), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find(" MB/s, a.avi"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("of 4 done, "), std::string::npos);
+    EXPECT_TRUE(shown.err.ends_with("\r\x1b[K")) << "the line is cleared at the end";
+    EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "one line, redrawn in place";
 }
 
 TEST(CheckCommand, NamesStayOnTheirLine) {
@@ -115,13 +139,15 @@ TEST(CheckCommand, TheProgramOverARealFile) {
     const std::string wav = folder.file("tone.wav");
     ASSERT_EQ(makeMedia(wav, "-f lavfi -i sine=sample_rate=8000 -t 1"), "");
     const std::string command = std::string(MENDORA_CHECK_PROGRAM) + " " + wav + " " +
-                                folder.file("missing.wav") + " >" + folder.file("out");
+                                folder.file("missing.wav") + " >" + folder.file("out") + " 2>" +
+                                folder.file("err");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(readBytes(folder.file("out")), "intact\tdecoded to the end without errors\t" + wav +
                                                  "\nunreadable\tNo such file or directory\t" +
                                                  folder.file("missing.wav") + "\n");
+    EXPECT_EQ(readBytes(folder.file("err")), "") << "no progress line into a file";
 }
 
 // With --repair: a repaired file's line names its copy; the strategy of

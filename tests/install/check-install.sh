@@ -50,6 +50,7 @@ check_tree() {
   # Everything else, exactly: no test or benchmark program among it.
   local expected=(bin/mendora bin/mendora-check
     "share/applications/$app_id.desktop" share/doc/mendora/copyright
+    share/doc/mendora/changelog.gz share/man/man1/mendora.1.gz share/man/man1/mendora-check.1.gz
     "share/metainfo/$app_id.metainfo.xml")
   for size in "${icon_sizes[@]}"; do
     expected+=("share/icons/hicolor/${size}x$size/apps/$app_id.png")
@@ -78,6 +79,24 @@ run_programs() {
   local prefix=$1
   local program=$prefix/lib/mendora
   export XDG_CONFIG_HOME=$scratch/config
+
+  # Both say the project's version, and their manual pages show every
+  # option their help names (the pages are made from the help).
+  for name in mendora mendora-check; do
+    local first
+    first=$(env -u DISPLAY "$prefix/bin/$name" --version | head -n 1)
+    [ "$first" = "$name (Mendora Pro) $version" ] || fail "$name --version said: $first"
+    local page
+    page=$(MANWIDTH=200 man -l "$prefix/share/man/man1/$name.1.gz" 2>/dev/null | col -b) ||
+      fail "man -l cannot show $name(1)"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES EXAMPLES; do
+      grep -q "^$section" <<<"$page" || fail "$name(1) has no $section"
+    done
+    while read -r option; do
+      grep -qe "$option" <<<"$page" || fail "$name(1) does not show $option"
+    done < <(env -u DISPLAY "$prefix/bin/$name" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' |
+      grep -oE -- '--[a-z-]+$')
+  done
 
   # The checker through its launcher: a JPEG picture decodes, a text file is
   # no media file. Exit status 0: nothing damaged or unreadable.
@@ -150,6 +169,13 @@ package)
     printf '%s\n' "$depends" | tr ',' '\n' | grep -Eq "^ *$package( |$)" ||
       fail "Depends names no $package: $depends"
   done
+  # Debian's own checks of a package: no error and no warning.
+  command -v lintian >/dev/null || fail "lintian is not installed (scripts/deps installs it)"
+  report=$(lintian --fail-on error,warning "$deb" 2>&1) || {
+    printf '%s\n' "$report" >&2
+    fail "lintian finds errors or warnings"
+  }
+  printf 'lintian: %s\n' "${report:-clean}"
   dpkg -x "$deb" "$scratch/root"
   [ "$(ls "$scratch/root")" = usr ] || fail "the package installs outside /usr: $(ls "$scratch/root")"
   check_tree "$scratch/root/usr"
