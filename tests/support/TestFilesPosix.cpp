@@ -1,11 +1,14 @@
 #include "support/TestFiles.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <sstream>
@@ -85,8 +88,35 @@ void makeFolder(const std::string &path) {
 }
 
 std::string makeMedia(const std::string &path, const std::string &arguments) {
-    const std::string command = "ffmpeg -v error -y " + arguments + " '" + path + "' </dev/null";
-    return std::system(command.c_str()) == 0 ? std::string() : command;
+    const auto ffmpeg = [&](const std::string &to) {
+        const std::string command = "ffmpeg -v error -y " + arguments + " '" + to + "' </dev/null";
+        return std::system(command.c_str()) == 0 ? std::string() : command;
+    };
+    // The same media for the same arguments, made once per build: kept in
+    // the build's folder (or the one $MENDORA_TEST_MEDIA names), under a hash
+    // of the arguments and the extension that picks the format.
+    const char *cache = std::getenv("MENDORA_TEST_MEDIA");
+    if (!cache || !*cache)
+        cache = MENDORA_TEST_MEDIA_DIR;
+    const std::size_t dot = path.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? "" : path.substr(dot);
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const char c : arguments + "|" + extension)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    std::filesystem::create_directories(cache);
+    const std::string kept = std::string(cache) + "/" + std::to_string(hash) + extension;
+    std::error_code error;
+    if (!std::filesystem::exists(kept)) {
+        // Made under a name of its own and renamed, so that no test takes a
+        // half-written file.
+        const std::string making = kept + "." + std::to_string(::getpid()) + extension;
+        if (std::string failed = ffmpeg(making); !failed.empty())
+            return failed;
+        std::filesystem::rename(making, kept, error);
+    }
+    std::filesystem::copy_file(kept, path, std::filesystem::copy_options::overwrite_existing,
+                               error);
+    return error ? "cannot copy " + kept + ": " + error.message() : std::string();
 }
 
 std::string runCommand(const std::string &command) {
