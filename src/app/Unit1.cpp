@@ -369,8 +369,13 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
 // A function key that reached the window unhandled is matched against every
 // menu item, hidden ones included (a hidden item's shortcut is inactive), and
 // the first item with that key is clicked (Qt counts a hidden item as
-// disabled, but nothing in this window is ever disabled).
+// disabled, but nothing in this window is disabled outside a folder search).
 void TMainForm::keyPressEvent(QKeyEvent *event) {
+    // No command while a folder search runs (the menus are disabled then).
+    if (Search_) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
     const QKeySequence key(event->keyCombination());
     for (QAction *menu : MainMenu->actions()) {
         if (!menu->menu())
@@ -443,10 +448,26 @@ mendora::files::FolderFiles TMainForm::ScanFolder(const std::string &folder) {
         QMetaObject::invokeMethod(
             &waker, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
+    // While the search runs the window takes no commands, but no modal
+    // window blocks it: Qt drops a window manager's close request for a
+    // blocked window before closeEvent sees it, and a close must always
+    // reach the close question. closeEvent cancels the search.
+    struct Searching {
+        TMainForm &form;
+        Searching(TMainForm &f, mendora::files::FolderSearch &search) : form(f) {
+            form.Search_ = &search;
+            form.centralwidget->setEnabled(false);
+            form.MainMenu->setEnabled(false);
+        }
+        ~Searching() {
+            form.MainMenu->setEnabled(true);
+            form.centralwidget->setEnabled(true);
+            form.Search_ = nullptr;
+        }
+    } searching(*this, search);
     // Shown only when the search takes longer than a moment.
     QProgressDialog progress(this);
     progress.setWindowTitle(mendora::qtText(mendora::applicationTitle()));
-    progress.setWindowModality(Qt::WindowModal);
     progress.setRange(0, 0);
     progress.setMinimumDuration(400);
     const QString where = mendora::qtText(folder);
@@ -464,6 +485,10 @@ mendora::files::FolderFiles TMainForm::ScanFolder(const std::string &folder) {
     tick.start();
     if (!search.finished())
         loop.exec();
+    // The loop also ends when the program is asked to end (a close accepted
+    // meanwhile): the search is then cancelled, not waited for to the end.
+    if (!search.finished())
+        search.cancel();
     return search.take();
 }
 
@@ -588,8 +613,11 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     bool canClose = false;
     guarded([&] { canClose = FormCloseQuery(); });
     if (canClose) {
-        // A running pass ends at its next step; the program then ends normally.
+        // A running pass ends at its next step, a folder search at once
+        // (AddPaths then adds nothing); the program then ends normally.
         Pass_->Stop();
+        if (Search_)
+            Search_->cancel();
         event->accept();
     } else {
         event->ignore();

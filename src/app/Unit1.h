@@ -101,6 +101,8 @@ private:
     mendora::ProductIdentity Identity_;
     mendora::MediaListModel *MediaList_ = nullptr;
     mendora::CheckPass *Pass_ = nullptr;
+    // The folder search of ScanFolder while it runs, else null.
+    mendora::files::FolderSearch *Search_ = nullptr;
     QString TickerText_;
     bool TerminationRequested_ = false;
     bool Shown_ = false;
