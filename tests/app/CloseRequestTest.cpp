@@ -31,11 +31,16 @@ const char *const kMainTitle = "Corvanta Mendora Pro";
 class Program {
 public:
     explicit Program(const std::vector<std::string> &arguments, const std::string &config) {
+        // The test runner asks every test for the offscreen platform; the
+        // program under test needs a real window on the X display.
         std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            if (!std::string(*e).starts_with("XDG_CONFIG_HOME="))
-                env.emplace_back(*e);
+        for (char **e = environ; *e; ++e) {
+            const std::string entry(*e);
+            if (!entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("QT_QPA_PLATFORM="))
+                env.push_back(entry);
+        }
         env.push_back("XDG_CONFIG_HOME=" + config);
+        env.push_back("QT_QPA_PLATFORM=xcb");
         std::vector<char *> envp, argv;
         for (std::string &e : env)
             envp.push_back(e.data());
