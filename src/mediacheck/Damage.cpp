@@ -68,6 +68,10 @@ void DamageMap::add(const Damage &given) {
         if (damage.kind != last.kind && damage.bytes.begin < last.bytes.end) {
             damage.bytes.begin = std::min(last.bytes.end, damage.bytes.end);
             damage.bytes.end = std::max(damage.bytes.begin, damage.bytes.end);
+            // Damaged data that the last stretch holds whole adds nothing; a
+            // cut or read error still tells where the bytes end.
+            if (damage.kind == DamageKind::Data && damage.bytes.begin == damage.bytes.end)
+                return;
         }
         const bool touches = damage.bytes.begin <= last.bytes.end;
         // A cut or a read error ends a walk: it is always kept apart.

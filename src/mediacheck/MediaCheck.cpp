@@ -314,9 +314,11 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     std::vector<std::int64_t> decodedEnd(input.format()->nb_streams, AV_NOPTS_VALUE);
     std::vector<std::int64_t> lastShown(input.format()->nb_streams, AV_NOPTS_VALUE);
     const auto noteDamage = [&](int stream) {
-        // Errors after the last packet belong to the file's last byte.
+        // Errors after the last packet belong to the file's last byte. A
+        // packet that a parser joined from several of the container's
+        // packets can claim bytes past the end: the stretch stops there.
         const std::int64_t from = std::clamp<std::int64_t>(current.begin, 0, size - 1);
-        noteErrorBytes(dec.errorBytes, Span{from, std::max(current.end, from + 1)});
+        noteErrorBytes(dec.errorBytes, Span{from, std::clamp(current.end, from + 1, size)});
         const auto note = [&](std::int64_t &at) {
             if (at < 0)
                 at = judged;

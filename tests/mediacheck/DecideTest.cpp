@@ -196,7 +196,8 @@ TEST(Decide, WhichFindingWins) {
 TEST(Decide, DamageMapJoinsWalkAndDecoders) {
     Evidence e = walked(decodedFile(), {damagedData(50'000, 51'000, DamageUnit::Packet),
                                         cutShort(99'000, 100'000, 120'000, DamageUnit::Packet)});
-    e.decoders->errorBytes = {{10'000, 12'000}, {50'500, 52'000}};
+    // The last packet's errors lie inside the cut: no empty stretch after it.
+    e.decoders->errorBytes = {{10'000, 12'000}, {50'500, 52'000}, {99'500, 100'000}};
     const DamageMap map = damageOf(e);
     ASSERT_EQ(map.stretches.size(), 3u);
     EXPECT_EQ(map.stretches[0].bytes, (Span{10'000, 12'000}));
