@@ -491,8 +491,15 @@ namespace {
 std::optional<MediaKind> heldKind(const Evidence &e) {
     if (e.looksLikeJpeg || e.container == Container::Bmp)
         return MediaKind::Picture;
-    if (!e.decoders || e.decoders->mediaStreams == 0)
+    // Bare frames read where the container's header is lost tell only of
+    // the streams whose frames happen to show: the name tells better.
+    if (!e.decoders || e.decoders->mediaStreams == 0 || e.bareFrames)
         return std::nullopt;
+    // FFmpeg's still-picture readers (the name's "image2", the contents'
+    // "bmp_pipe" and the like) show a picture as a one-frame video.
+    const std::string &format = e.decoders->formatName;
+    if (format == "image2" || format.ends_with("_pipe"))
+        return MediaKind::Picture;
     return e.decoders->videoStreams > 0 ? MediaKind::Video : MediaKind::Music;
 }
 

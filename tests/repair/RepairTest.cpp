@@ -255,6 +255,9 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
                     EXPECT_TRUE(notDamaged.count(row)) << finding->summary;
                     break;
                 }
+                // The pass and mendora-check take the kind from the finding:
+                // whatever is left of the file, it is still of its kind.
+                ASSERT_EQ(repair::repairKindOf(path, *finding), kind);
                 repair::Request request;
                 request.path = path;
                 request.kind = kind;
