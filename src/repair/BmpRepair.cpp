@@ -467,6 +467,25 @@ std::optional<Rebuilt> fromRunLengths(const std::string &b, std::int64_t zeroEnd
     return std::nullopt;
 }
 
+// Writes the copy and says how many of the picture's rows it keeps.
+void writeRows(Attempt &attempt, files::NewFile &out, const std::string &copy, std::int64_t kept,
+               std::int64_t rows, const std::string &before, const std::string &after,
+               int strategy) {
+    if (const int error = writeWhole(out, copy)) {
+        attempt.failure = systemErrorText(error);
+        return;
+    }
+    attempt.written = true;
+    attempt.keptPercent = static_cast<int>(kept * 100 / rows);
+    if (kept < rows)
+        attempt.lost = std::to_string(rows - kept) + " rows";
+    attempt.details = before + "kept " + std::to_string(kept) + " of " + std::to_string(rows) +
+                      " rows (" + std::to_string(attempt.keptPercent) + " %)" + after +
+                      (kept == rows       ? ""
+                       : strategy == Crop ? ", the picture cut to them"
+                                          : ", the rest in the fill colour");
+}
+
 // A run-length coded BMP written out as plain rows of 8-bit indices with its
 // palette: the rows that decode, the rest in the fill colour or cropped.
 Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, files::NewFile &out,
@@ -510,20 +529,7 @@ Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, f
         copy += line;
     }
     putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
-    if (const int error = writeWhole(out, copy)) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
-    attempt.written = true;
-    attempt.keptPercent = static_cast<int>(kept * 100 / l.rows());
-    if (kept < l.rows())
-        attempt.lost = std::to_string(l.rows() - kept) + " rows";
-    attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(l.rows()) +
-                      " rows (" + std::to_string(attempt.keptPercent) +
-                      " %), written as plain rows" +
-                      (kept == l.rows()   ? ""
-                       : strategy == Crop ? ", the picture cut to them"
-                                          : ", the rest in the fill colour");
+    writeRows(attempt, out, copy, kept, l.rows(), "", ", written as plain rows", strategy);
     return attempt;
 }
 
@@ -605,19 +611,7 @@ Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uin
         copy[20] = static_cast<char>(rows);
         copy[21] = static_cast<char>(rows >> 8);
     }
-    if (const int error = writeWhole(out, copy)) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
-    attempt.written = true;
-    attempt.keptPercent = static_cast<int>(kept * 100 / l.rows());
-    if (kept < l.rows())
-        attempt.lost = std::to_string(l.rows() - kept) + " rows";
-    attempt.details = how + "kept " + std::to_string(kept) + " of " + std::to_string(l.rows()) +
-                      " rows (" + std::to_string(attempt.keptPercent) + " %)" +
-                      (kept == l.rows()   ? ""
-                       : strategy == Crop ? ", the picture cut to them"
-                                          : ", the rest in the fill colour");
+    writeRows(attempt, out, copy, kept, l.rows(), how, "", strategy);
     return attempt;
 }
 

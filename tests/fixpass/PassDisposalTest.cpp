@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "repair/Repair.h"
 #include "support/FakePlatform.h"
+#include "support/Fingerprint.h"
 #include "support/TestFiles.h"
 #include "system/Files.h"
 
@@ -33,20 +34,6 @@ public:
     void setBarMaximum(Bar, int) override {}
     void setBarPosition(Bar, int) override {}
 };
-
-// A file's bytes and time, which the pass must leave alone unless it moves
-// the file to the trash.
-struct Fingerprint {
-    std::string bytes;
-    std::int64_t time = 0;
-    bool operator==(const Fingerprint &) const = default;
-};
-
-Fingerprint fingerprintOf(const std::string &path) {
-    Fingerprint f{readBytes(path), 0};
-    files::modificationTime(path, f.time);
-    return f;
-}
 
 class PassDisposal : public testing::Test {
 protected:

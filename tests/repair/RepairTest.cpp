@@ -2,6 +2,7 @@
 // intact by our check and by the ffmpeg command, the original untouched.
 #include "repair/Repair.h"
 #include "mediacheck/MediaCheck.h"
+#include "support/Fingerprint.h"
 #include "support/TestFiles.h"
 #include "system/Files.h"
 
@@ -21,6 +22,8 @@ using mendora::mediacheck::checkFile;
 using mendora::mediacheck::MediaKind;
 using mendora::mediacheck::Verdict;
 using mendora::repair::Result;
+using mendora::test::Fingerprint;
+using mendora::test::fingerprintOf;
 using mendora::test::makeMedia;
 using mendora::test::readBytes;
 using mendora::test::TempDir;
@@ -34,19 +37,6 @@ TEST(RepairedName, BesideTheOriginal) {
     EXPECT_EQ(repair::repairedName("my.song.mp3", 1), "my.song (repaired).mp3");
     EXPECT_EQ(repair::repairedName("README", 1), "README (repaired)");
     EXPECT_EQ(repair::repairedName(".hidden", 3), ".hidden (repaired 3)");
-}
-
-// What a file is: its bytes and its time, which a repair must leave alone.
-struct Fingerprint {
-    std::string bytes;
-    std::int64_t time = 0;
-    bool operator==(const Fingerprint &) const = default;
-};
-
-Fingerprint fingerprintOf(const std::string &path) {
-    Fingerprint f{readBytes(path), 0};
-    files::modificationTime(path, f.time);
-    return f;
 }
 
 // The ffmpeg command decodes the copy to the end without a word.
