@@ -7,10 +7,10 @@
 //     mixed set and for the large files alone;
 // The pass in the window against mendora-check is build/bench/pass_throughput.
 //   build/bench/check_throughput [folder for the files, default a new temporary one]
+#include "BenchTools.h"
 #include "mediacheck/MediaCheck.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace {
+
+using mendora::bench::seconds;
 
 namespace fs = std::filesystem;
 using mendora::mediacheck::CheckControl;
@@ -40,13 +42,6 @@ void make(const fs::path &folder, const Sample &s) {
         std::fprintf(stderr, "cannot make %s\n", s.name.c_str());
         std::exit(1);
     }
-}
-
-double seconds(const std::function<void()> &body) {
-    QElapsedTimer clock;
-    clock.start();
-    body();
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
 std::int64_t bytesOf(const std::vector<std::string> &files) {

@@ -5,11 +5,11 @@
 //   - appending the found files to the list shown in a view, against
 //     appending as many rows to a QStandardItemModel in the same view.
 //   build/bench/folder_add [folder for the tree, default a new temporary one]
+#include "BenchTools.h"
 #include "medialist/MediaList.h"
 #include "system/Files.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <cstdio>
@@ -21,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double seconds(const std::function<void()> &work) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return timer.nsecsElapsed() / 1e9;
-}
+using mendora::bench::seconds;
 
 } // namespace
 

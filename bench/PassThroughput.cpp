@@ -11,6 +11,7 @@
 //      second (none).
 // Each comparison runs three times, alternating; the medians are printed.
 //   build/bench/pass_throughput [folder for the files, default a new temporary one]
+#include "BenchTools.h"
 #include "app/Application.h"
 #include "fixpass/FixPass.h"
 #include "fixpass/PassWork.h"
@@ -36,6 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using mendora::bench::run;
+using mendora::bench::seconds;
+
 // Clips of a few MB each: video at its bit rate (noise keeps the encoders
 // there), sound, pictures.
 const char *const kSamples[][2] = {
@@ -52,16 +56,6 @@ const char *const kSamples[][2] = {
               "-q:v 2 -g 50 -c:a mp2"},
     {"h.mp3", "-f lavfi -i sine=frequency=700 -t 120 -c:a libmp3lame -b:a 128k"},
 };
-
-int run(const std::string &command) {
-    return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
-}
-
-double seconds(const std::function<void()> &body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -10,6 +10,7 @@
 //     come out good (ffmpeg decodes them without a word and our check calls
 //     them intact).
 //   build/bench/repair_throughput [folder for the files, default a new temporary one]
+#include "BenchTools.h"
 #include "mediacheck/MediaCheck.h"
 #include "repair/Repair.h"
 
@@ -23,6 +24,9 @@
 #include <vector>
 
 namespace {
+
+using mendora::bench::run;
+using mendora::bench::seconds;
 
 namespace fs = std::filesystem;
 using mendora::mediacheck::checkFile;
@@ -49,16 +53,6 @@ const Sample kSamples[] = {
      "libmp3lame"},
     {"big.wav", "-f lavfi -i sine=frequency=440 -t 240 -ac 2 -c:a pcm_s16le", "", "pcm_s16le"},
 };
-
-int run(const std::string &command) {
-    return std::system((command + " </dev/null >/dev/null 2>&1").c_str());
-}
-
-double seconds(const std::function<void()> &body) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 bool installed(const char *tool) {
     return run(std::string("command -v ") + tool) == 0;

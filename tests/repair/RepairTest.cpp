@@ -121,6 +121,27 @@ protected:
     }
     static void TearDownTestSuite() { delete folder; }
 
+    // Writes `bytes` to `path`, which must be judged damaged, and repairs it
+    // as `kind` by `mode`; the original must come out as it went in.
+    static Result repairDamaged(const std::string &path, const std::string &bytes, MediaKind kind,
+                                int mode = repair::kAuto) {
+        writeBytes(path, bytes);
+        const Fingerprint before = fingerprintOf(path);
+        const auto finding = checkFile(path);
+        if (!finding || finding->verdict != Verdict::Damaged) {
+            ADD_FAILURE() << path << " is not judged damaged: "
+                          << (finding ? finding->summary : "no finding");
+            return {};
+        }
+        repair::Request request;
+        request.path = path;
+        request.kind = kind;
+        request.mode = mode;
+        Result result = repair::repairFile(request, *finding);
+        EXPECT_EQ(fingerprintOf(path), before) << "the original changed";
+        return result;
+    }
+
     static TempDir *folder;
 };
 
@@ -381,18 +402,8 @@ TEST_F(Repairs, AutoKeepsTheLengthOfVideoWithDistantKeyFrames) {
               "");
     std::string bytes = readBytes(clean);
     kDamages[2].apply(bytes); // overwritten in the middle of the one group of pictures
-    const std::string path = work.file("long-gop.mpg");
-    writeBytes(path, bytes);
-    const Fingerprint before = fingerprintOf(path);
-    const auto finding = checkFile(path);
-    ASSERT_TRUE(finding);
-    ASSERT_EQ(finding->verdict, Verdict::Damaged);
-    repair::Request request;
-    request.path = path;
-    request.kind = MediaKind::Video;
-    const Result result = repair::repairFile(request, *finding);
+    const Result result = repairDamaged(work.file("long-gop.mpg"), bytes, MediaKind::Video);
     ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-    EXPECT_EQ(fingerprintOf(path), before);
     EXPECT_NE(result.details.find("concealed"), std::string::npos) << result.details;
     EXPECT_GE(framesOf(result.copy), framesOf(clean) * 95 / 100) << result.details;
     EXPECT_EQ(ffmpegErrors(result.copy), "");
@@ -443,16 +454,8 @@ TEST_F(Repairs, CutAsfKeepsTheWholePayloadsOfItsTornPacket) {
     TempDir work;
     std::string bytes = readBytes(folder->file("tone.wma"));
     kDamages[0].apply(bytes); // cut
-    const std::string path = work.file("tone.wma");
-    writeBytes(path, bytes);
-    const auto finding = checkFile(path);
-    ASSERT_TRUE(finding);
-    ASSERT_EQ(finding->verdict, Verdict::Damaged);
-    repair::Request request;
-    request.path = path;
-    request.kind = MediaKind::Music;
-    request.mode = repair::Rebuild;
-    const Result result = repair::repairFile(request, *finding);
+    const Result result =
+        repairDamaged(work.file("tone.wma"), bytes, MediaKind::Music, repair::Rebuild);
     ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
     int kept = 0, seen = 0;
     ASSERT_EQ(std::sscanf(result.details.c_str(), "rebuilt: kept %d of %d", &kept, &seen), 2)
@@ -473,18 +476,8 @@ TEST_F(Repairs, JpegResumesAtRestartMarkers) {
     std::string bytes = readBytes(clean);
     const std::size_t at = bytes.size() / 2;
     std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4096, '\0');
-    const std::string path = work.file("photo.jpg");
-    writeBytes(path, bytes);
-    const Fingerprint before = fingerprintOf(path);
-    const auto finding = checkFile(path);
-    ASSERT_TRUE(finding);
-    ASSERT_EQ(finding->verdict, Verdict::Damaged);
-    repair::Request request;
-    request.path = path;
-    request.kind = MediaKind::Picture;
-    const Result result = repair::repairFile(request, *finding);
+    const Result result = repairDamaged(work.file("photo.jpg"), bytes, MediaKind::Picture);
     ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-    EXPECT_EQ(fingerprintOf(path), before);
     // 4 KiB of 40 KiB: the intervals it touches go, the rest stay.
     EXPECT_GE(result.keptPercent, 80) << result.details;
     // The bottom quarter of the picture lies after the damage and decodes
