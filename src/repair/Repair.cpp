@@ -162,6 +162,10 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     const bool headerlessAvi =
         !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(*file);
 
+    // Copies that an earlier repair left half-written in this folder when its
+    // process was killed are of no use to anyone: they go now.
+    files::removeLeftoverNewFiles(folder);
+
     std::vector<int> strategies;
     if (headerlessWave || headerlessAvi)
         strategies = {Rebuild};

@@ -3,8 +3,10 @@
 #include "system/Errors.h"
 #include "system/FileErrors.h"
 #include "system/FolderEntries.h"
+#include "system/Processes.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace mendora::files {
 
@@ -78,6 +80,69 @@ FolderSearch::~FolderSearch() {
     cancel();
     if (worker_.joinable())
         worker_.join();
+}
+
+std::string newFileName(unsigned serial, const std::string &suffix) {
+    // Made anew each time: a child process gets an id of its own.
+    return ".mendora-" + process::machineTag() + "-" + std::to_string(process::currentId()) + "-" +
+           std::to_string(process::currentStart()) + "-" + std::to_string(serial) + ".part" +
+           suffix;
+}
+
+namespace {
+
+bool parseNumber(std::string_view text, std::uint64_t &value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Whether `name` is a temporary name of NewFile whose process is gone. Names
+// of earlier versions (".mendora-<process>-<serial>.part...") tell neither
+// machine nor start: they are taken as this machine's.
+bool leftByAProcessGone(std::string_view name) {
+    constexpr std::string_view kStart = ".mendora-";
+    if (name.substr(0, kStart.size()) != kStart)
+        return false;
+    const std::size_t part = name.find(".part", kStart.size());
+    if (part == std::string_view::npos)
+        return false;
+    std::vector<std::string_view> fields;
+    for (std::string_view rest = name.substr(kStart.size(), part - kStart.size());;) {
+        const std::size_t dash = rest.find('-');
+        fields.push_back(rest.substr(0, dash));
+        if (dash == std::string_view::npos)
+            break;
+        rest.remove_prefix(dash + 1);
+    }
+    std::uint64_t id = 0, start = 0, serial = 0;
+    if (fields.size() == 4) {
+        if (fields[0] != process::machineTag() || !parseNumber(fields[1], id) ||
+            !parseNumber(fields[2], start) || !parseNumber(fields[3], serial))
+            return false;
+    } else if (fields.size() != 2 || !parseNumber(fields[0], id) ||
+               !parseNumber(fields[1], serial)) {
+        return false;
+    }
+    return !process::runs(id, start);
+}
+
+} // namespace
+
+std::vector<std::string> removeLeftoverNewFiles(const std::string &folder) {
+    std::vector<std::string> gone;
+    const std::string prefix = folder.empty()                   ? std::string()
+                               : isSeparator(folder.back()) ? folder
+                                                                : folder + kSeparator;
+    std::vector<std::string> names;
+    entries::list(folder.empty() ? std::string(".") : folder,
+                  [&](const std::string &name, entries::Kind kind) {
+                      if (kind == entries::Kind::File && leftByAProcessGone(name))
+                          names.push_back(name);
+                  });
+    for (const std::string &name : names)
+        if (entries::remove(prefix + name))
+            gone.push_back(name);
+    return gone;
 }
 
 FolderFiles FolderSearch::take() {

@@ -132,7 +132,9 @@ private:
 // temporary name of its own there, and given its final name only by keep(),
 // which never replaces a file that exists. A NewFile that is not kept is
 // removed when it goes, so that a write that fails or is interrupted leaves
-// no file under a final name.
+// no file under a final name. The temporary name is hidden and says which
+// process of which machine writes it:
+// ".mendora-<machine>-<process>-<its start>-<serial>.part<suffix>".
 class NewFile {
 public:
     // The new, empty file in `folder`, or nothing with the system error. Its
@@ -164,6 +166,17 @@ private:
 // The error numbers of a name that is taken (EEXIST; ERROR_FILE_EXISTS and
 // ERROR_ALREADY_EXISTS on Windows).
 bool isNameTaken(int error);
+
+// Removes from `folder` the temporary files of NewFile whose process is gone
+// (killed, crashed, the power lost) without removing them; those of a
+// process that still runs, or of another machine sharing the folder, are
+// never touched. Returns the names removed.
+std::vector<std::string> removeLeftoverNewFiles(const std::string &folder);
+
+// The same text for every path of one file (its device and inode; its volume
+// and file index on Windows), so that a file listed under two names is known
+// as one; empty when the file cannot be looked at.
+std::string fileIdentity(const std::string &path);
 
 // A file's modification time in nanoseconds since 1970; 0 or the system error.
 int modificationTime(const std::string &path, std::int64_t &nanoseconds);

@@ -1,14 +1,19 @@
 #include "system/FileErrors.h"
 #include "system/Files.h"
 #include "system/FolderEntries.h"
+#include "system/Processes.h"
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,7 +291,67 @@ std::string finalPath(const std::string &path) {
     return resolved;
 }
 
+bool remove(const std::string &path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
 } // namespace entries
+
+namespace process {
+
+std::string machineTag() {
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (const char *c = name; *c; ++c)
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    char tag[9];
+    std::snprintf(tag, sizeof tag, "%08x", hash);
+    return tag;
+}
+
+std::uint64_t currentId() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
+namespace {
+
+// When the process started, in clock ticks after the machine's start (the
+// 22nd field of /proc/<id>/stat); 0 when that cannot be read.
+std::uint64_t startOf(std::uint64_t id) {
+    std::ifstream in("/proc/" + std::to_string(id) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return 0;
+    // The name in parentheses may hold spaces; the fields after it do not.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22)
+            return std::strtoull(field.c_str(), nullptr, 10);
+    return 0;
+}
+
+} // namespace
+
+std::uint64_t currentStart() {
+    return startOf(currentId());
+}
+
+bool runs(std::uint64_t id, std::uint64_t start) {
+    if (id == 0 || id > static_cast<std::uint64_t>(INT_MAX))
+        return false;
+    if (::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH)
+        return false;
+    // The id may have gone to a process that started later.
+    const std::uint64_t now = startOf(id);
+    return start == 0 || now == 0 || now == start;
+}
+
+} // namespace process
 
 std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string &path, int &error) {
     // Non-blocking, so that a named pipe in place of a file cannot hang the
@@ -340,8 +405,7 @@ std::unique_ptr<NewFile> NewFile::create(const std::string &folder, int &error,
     static std::atomic<unsigned> serial{0};
     const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     for (int attempt = 0;; ++attempt) {
-        std::string path = prefix + ".mendora-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial++) + ".part" + suffix;
+        std::string path = prefix + newFileName(serial++, suffix);
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
             error = 0;
@@ -390,9 +454,27 @@ int NewFile::flush() {
 int NewFile::keep(const std::string &finalPath) {
     // A hard link gives the final name only when it is free (rename would
     // replace a file of that name); then the temporary name goes.
-    if (::link(path_.c_str(), finalPath.c_str()) != 0)
-        return errno;
-    ::unlink(path_.c_str());
+    if (::link(path_.c_str(), finalPath.c_str()) == 0) {
+        ::unlink(path_.c_str());
+    } else {
+        // File systems without hard links (FAT, exFAT, some shares): a
+        // rename that refuses to replace, where the system has one, else a
+        // rename after a look that the name is free.
+        const int linkError = errno;
+        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS &&
+            linkError != EMLINK)
+            return linkError;
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(),
+                        RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return errno;
+            struct stat st {};
+            if (::lstat(finalPath.c_str(), &st) == 0)
+                return EEXIST;
+            if (::rename(path_.c_str(), finalPath.c_str()) != 0)
+                return errno;
+        }
+    }
     kept_ = true;
     path_ = finalPath;
     close();
@@ -402,6 +484,14 @@ int NewFile::keep(const std::string &finalPath) {
 
 bool isNameTaken(int error) {
     return error == EEXIST;
+}
+
+std::string fileIdentity(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
 int modificationTime(const std::string &path, std::int64_t &nanoseconds) {

@@ -1,6 +1,7 @@
 #include "system/FileErrors.h"
 #include "system/Files.h"
 #include "system/FolderEntries.h"
+#include "system/Processes.h"
 #include "system/TextWin.h"
 
 #include <algorithm>
@@ -233,7 +234,63 @@ std::string finalPath(const std::string &path) {
     return (n == 0 || n >= MAX_PATH * 4) ? std::string() : utf8Text(std::wstring_view(buffer, n));
 }
 
+bool remove(const std::string &path) {
+    return DeleteFileW(wideText(path).c_str()) != 0;
+}
+
 } // namespace entries
+
+namespace process {
+
+std::string machineTag() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(name, &length);
+    std::uint32_t hash = 2166136261u; // FNV-1a over the name's UTF-8
+    for (const char c : utf8Text(std::wstring_view(name, length)))
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    static const char digits[] = "0123456789abcdef";
+    std::string tag(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4)
+        tag[static_cast<std::size_t>(i)] = digits[hash & 15];
+    return tag;
+}
+
+std::uint64_t currentId() {
+    return GetCurrentProcessId();
+}
+
+namespace {
+
+// When the process was created, in 100 ns since 1601; 0 when unknown.
+std::uint64_t creationOf(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return std::uint64_t(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+
+} // namespace
+
+std::uint64_t currentStart() {
+    return creationOf(GetCurrentProcess());
+}
+
+bool runs(std::uint64_t id, std::uint64_t start) {
+    if (id == 0 || id > 0xFFFFFFFFu)
+        return false;
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!h)
+        // A process this user may not look at still runs.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool active = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    const std::uint64_t created = creationOf(h);
+    CloseHandle(h);
+    return active && (start == 0 || created == 0 || created == start);
+}
+
+} // namespace process
 
 std::unique_ptr<ReadOnlyFile> ReadOnlyFile::open(const std::string &path, int &error) {
     HANDLE h = openForReading(path);
@@ -293,8 +350,7 @@ std::unique_ptr<NewFile> NewFile::create(const std::string &folder, int &error,
     const bool ends = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
     const std::string prefix = folder.empty() || ends ? folder : folder + "\\";
     for (int attempt = 0;; ++attempt) {
-        std::string path = prefix + ".mendora-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(serial++) + ".part" + suffix;
+        std::string path = prefix + newFileName(serial++, suffix);
         HANDLE h = CreateFileW(wideText(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -351,6 +407,20 @@ int NewFile::keep(const std::string &finalPath) {
     kept_ = true;
     path_ = finalPath;
     return 0;
+}
+
+std::string fileIdentity(const std::string &path) {
+    HANDLE h = CreateFileW(wideText(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool got = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!got)
+        return {};
+    return std::to_string(info.dwVolumeSerialNumber) + ":" +
+           std::to_string(std::uint64_t(info.nFileIndexHigh) << 32 | info.nFileIndexLow);
 }
 
 bool isNameTaken(int error) {

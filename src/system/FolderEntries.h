@@ -23,4 +23,14 @@ bool list(const std::string &folder,
 // cannot be resolved.
 std::string finalPath(const std::string &path);
 
+// Removes the file `path`; false when it could not be removed.
+bool remove(const std::string &path);
+
 } // namespace mendora::files::entries
+
+namespace mendora::files {
+
+// NewFile's temporary name for its `serial`-th file of this process.
+std::string newFileName(unsigned serial, const std::string &suffix);
+
+} // namespace mendora::files

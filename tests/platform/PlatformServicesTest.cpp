@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 #include "support/TestFiles.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -65,6 +66,35 @@ TEST(Trash, MovesFilesToTheUsersTrash) {
     EXPECT_EQ(why.rfind("no trash can take it", 0), 0u) << why;
     EXPECT_EQ(readBytes(kept), "ID3");
     ::unsetenv("XDG_DATA_HOME");
+}
+
+// A user whose data folder does not exist yet, in a program started from
+// another folder: the home trash is made where the freedesktop Trash puts
+// it, the file goes there with its note, and nothing is made anywhere else.
+// A file listed twice is moved once; the second time it says why not.
+TEST(Trash, MakesTheHomeTrashWhereTheDataFolderIsMissing) {
+    TempDir home, elsewhere, files;
+    const std::string path = files.file("clip one.avi");
+    mendora::test::writeBytes(path, "RIFF the bytes");
+    const std::string command = "cd '" + elsewhere.path() + "' && env -u XDG_DATA_HOME HOME='" +
+                                home.path() + "' '" MENDORA_TRASH_PROBE "' '" + path + "' '" +
+                                path + "'";
+    std::string answer;
+    if (FILE *out = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, out))
+            answer += buffer;
+        ::pclose(out);
+    }
+    EXPECT_EQ(answer.substr(0, answer.find('\n')), "moved") << answer;
+    EXPECT_EQ(answer.rfind("no trash can take it", answer.find('\n') + 1), answer.find('\n') + 1)
+        << answer;
+    EXPECT_EQ(mendora::test::listFolder(files.path()), "");
+    EXPECT_EQ(readBytes(home.file(".local/share/Trash/files/clip one.avi")), "RIFF the bytes");
+    const std::string note = readBytes(home.file(".local/share/Trash/info/clip one.avi.trashinfo"));
+    EXPECT_NE(note.find("Path=" + files.path() + "/clip%20one.avi"), std::string::npos) << note;
+    EXPECT_EQ(mendora::test::listFolder(elsewhere.path()), "");
+    EXPECT_EQ(mendora::test::listFolder(home.path()), ".local");
 }
 
 } // namespace
