@@ -2,11 +2,13 @@
 
 #include "mediacheck/Report.h"
 #include "system/Files.h"
+#include "system/Text.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -44,9 +46,11 @@ const char kUsage[] =
     "speed and the file being checked.\n"
     "\n"
     "Exit status:\n"
-    "  0  nothing damaged or unreadable (with --repair: every damaged file repaired)\n"
-    "  1  something damaged is left\n"
-    "  2  a file could not be read, or the arguments are wrong\n";
+    "  0  every file intact (with --repair: intact or repaired)\n"
+    "  1  a damaged or unreadable file is left\n"
+    "  2  the arguments are wrong\n"
+    "  3  the other files are intact, but some file could not be judged here\n"
+    "     (unsupported)\n";
 
 const char kVersionText[] = "mendora-check (Mendora Pro) " MENDORA_VERSION "\n"
                             "Copyright (C) 2026 the Mendora Pro developers.\n"
@@ -103,30 +107,6 @@ struct Outcome {
 
 } // namespace
 
-std::string escapedForLine(const std::string &path) {
-    std::string line;
-    line.reserve(path.size());
-    for (char c : path) {
-        switch (c) {
-        case '\\':
-            line += "\\\\";
-            break;
-        case '\t':
-            line += "\\t";
-            break;
-        case '\r':
-            line += "\\r";
-            break;
-        case '\n':
-            line += "\\n";
-            break;
-        default:
-            line += c;
-        }
-    }
-    return line;
-}
-
 int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, std::FILE *err,
                     CheckCommandOptions options) {
     std::vector<std::string> files;
@@ -181,6 +161,17 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
     unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
 
+    // A file named twice (or under two names) is checked and repaired once;
+    // its later lines say what its first one says.
+    std::vector<std::size_t> firstOf(files.size());
+    {
+        std::map<std::string, std::size_t> seen;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::string identity = files::fileIdentity(files[i]);
+            firstOf[i] = identity.empty() ? i : seen.emplace(identity, i).first->second;
+        }
+    }
+
     // Workers take the next file in turn; this thread prints the findings
     // in argument order as soon as each is there.
     std::vector<std::optional<Outcome>> outcomes(files.size());
@@ -190,6 +181,8 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
     std::atomic<std::size_t> next = 0;
     const auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < files.size();) {
+            if (firstOf[i] != i)
+                continue;
             std::optional<Finding> checked;
             try {
                 checked = options.checker(files[i]);
@@ -226,7 +219,9 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
     for (unsigned j = 0; j < jobs; ++j)
         workers.emplace_back(work);
 
-    int status = 0;
+    // Whether a damaged or unreadable file is left, and whether a file
+    // could not be judged here.
+    bool left = false, notJudged = false;
     std::vector<ReportRow> report;
     // The progress line: bytes of the files done, against the time since the start.
     const auto started = std::chrono::steady_clock::now();
@@ -251,18 +246,20 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
     for (std::size_t i = 0; i < files.size(); ++i) {
         Outcome outcome;
         {
+            const std::size_t first = firstOf[i];
             std::unique_lock lock(mutex);
             if (options.progressLine) {
                 // Redrawn while the file in turn is checked.
-                while (!ready.wait_for(lock, options.progressEvery, [&] { return done[i] != 0; })) {
+                while (!ready.wait_for(lock, options.progressEvery,
+                                       [&] { return done[first] != 0; })) {
                     lock.unlock();
                     drawLine(i);
                     lock.lock();
                 }
             } else {
-                ready.wait(lock, [&] { return done[i] != 0; });
+                ready.wait(lock, [&] { return done[first] != 0; });
             }
-            outcome = std::move(*outcomes[i]);
+            outcome = *outcomes[first];
         }
         if (options.progressLine) {
             std::int64_t size = 0;
@@ -271,39 +268,32 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
             clearLine();
         }
         const Finding &finding = outcome.finding;
-        const bool repaired =
-            outcome.repaired && outcome.repaired->outcome == repair::Result::Outcome::Repaired;
-        // A damaged file left so: what was found, and why it was not repaired.
-        const std::string details = outcome.repaired && !repaired
-                                        ? finding.details + "; " + outcome.repaired->details
-                                    : repaired ? outcome.repaired->details
-                                               : finding.details;
+        // What was done, in the words a saved report gives it.
+        const Disposition disposition = outcome.repaired
+                                            ? repair::repairDisposition(finding, *outcome.repaired)
+                                            : noDisposition(finding);
+        const bool repaired = disposition.kind == Disposition::Kind::Repaired;
         if (json) {
-            ReportRow row = reportRowOf(static_cast<int>(i + 1), files[i], &finding);
-            if (repairing.on) {
-                row.repair = ReportRow::Repair{
-                    repaired           ? "repaired"
-                    : outcome.repaired ? "not repaired"
-                                       : "none",
-                    repaired ? outcome.repaired->copy : std::string(),
-                    repaired ? std::optional<int>(outcome.repaired->keptPercent) : std::nullopt};
-                row.details = details;
-            }
-            report.push_back(std::move(row));
+            report.push_back(
+                repairing.on
+                    ? reportRowOf(static_cast<int>(i + 1), files[i], &finding, &disposition)
+                    : reportRowOf(static_cast<int>(i + 1), files[i], &finding));
         } else if (repaired) {
-            std::fprintf(out, "repaired\t%s\t%s\t%s\n", escapedForLine(details).c_str(),
+            std::fprintf(out, "repaired\t%s\t%s\t%s\n", escapedForLine(disposition.details).c_str(),
                          escapedForLine(files[i]).c_str(),
-                         escapedForLine(outcome.repaired->copy).c_str());
+                         escapedForLine(disposition.copy).c_str());
             std::fflush(out);
         } else {
             std::fprintf(out, "%s\t%s\t%s\n", verdictName(finding.verdict),
-                         escapedForLine(details).c_str(), escapedForLine(files[i]).c_str());
+                         escapedForLine(disposition.details).c_str(),
+                         escapedForLine(files[i]).c_str());
             std::fflush(out);
         }
-        if (finding.verdict == Verdict::Unreadable)
-            status = 2;
-        else if (finding.verdict == Verdict::Damaged && !repaired && status == 0)
-            status = 1;
+        if (finding.verdict == Verdict::Unreadable ||
+            (finding.verdict == Verdict::Damaged && !repaired))
+            left = true;
+        else if (finding.verdict == Verdict::Unsupported)
+            notJudged = true;
     }
     clearLine();
     for (std::thread &w : workers)
@@ -312,7 +302,7 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
         std::fputs(reportText(report, ReportFormat::Json).c_str(), out);
         std::fflush(out);
     }
-    return status;
+    return left ? 1 : notJudged ? 3 : 0;
 }
 
 } // namespace mendora::mediacheck

@@ -35,15 +35,11 @@ struct CheckCommandOptions {
 };
 
 // Runs the command on its arguments (without the program name), writing to
-// `out` and `err`. Returns the exit status: 0 when nothing was damaged or
-// unreadable (with --repair: when every damaged file was repaired), 1 when
-// something damaged is left, 2 when a file could not be read or the
-// arguments are wrong.
+// `out` and `err`. Returns the exit status: 0 when every file is intact
+// (with --repair: intact or repaired), 1 when a damaged or unreadable file
+// is left, 3 when the others are intact but some file could not be judged
+// (unsupported), 2 when the arguments are wrong.
 int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, std::FILE *err,
                     CheckCommandOptions options = {});
-
-// `path` with backslash, tab, CR and LF written as \\, \t, \r and \n, so that
-// every file stays on its one line.
-std::string escapedForLine(const std::string &path);
 
 } // namespace mendora::mediacheck

@@ -244,7 +244,6 @@ void CheckPass::Dispose(int row, FileWork &work) {
     List.setFinding(row, finding);
     if (finding.verdict != mediacheck::Verdict::Damaged)
         return;
-    const std::string name = std::string(files::splitPath(work.path).second);
     Disposition d;
     switch (work.disposal.action) {
     case Action::Repair: {
@@ -253,34 +252,17 @@ void CheckPass::Dispose(int row, FileWork &work) {
             r = repair::keepRepair(std::move(*work.repaired), work.request);
         else
             r.details = "not repaired: stopped";
-        if (r.outcome == repair::Result::Outcome::Repaired) {
-            d.kind = Disposition::Kind::Repaired;
-            d.copy = r.copy;
-            d.kept = r.keptPercent;
-            d.result = "repaired: " + std::string(files::splitPath(r.copy).second) + ", " + r.lost;
-            d.details = finding.summary + "; " + r.details + "; the copy: " + r.copy;
-        } else {
-            d.kind = Disposition::Kind::NotRepaired;
-            d.result = "damaged; " + r.details;
-            d.details = finding.details + "; " + r.details;
-        }
+        d = repair::repairDisposition(finding, r);
         break;
     }
     case Action::Trash:
-        if (const std::string why = platform::trash().moveToTrash(work.path); why.empty()) {
-            d.kind = Disposition::Kind::Trashed;
-            d.result = "moved to the trash";
-            d.details = finding.summary + "; " + name + " moved to the trash";
-        } else {
-            d.kind = Disposition::Kind::NotTrashed;
-            d.result = "damaged; not moved to the trash: " + why;
-            d.details = finding.details + "; not moved to the trash: " + why;
-        }
+        if (const std::string why = platform::trash().moveToTrash(work.path); why.empty())
+            d = mediacheck::trashedDisposition(finding, work.path);
+        else
+            d = mediacheck::notTrashedDisposition(finding, why);
         break;
     case Action::Ignore:
-        d.kind = Disposition::Kind::Ignored;
-        d.result = finding.summary;
-        d.details = finding.details + "; left as it is, as the Preferences choose";
+        d = mediacheck::ignoredDisposition(finding);
         break;
     }
     List.setDisposition(row, std::move(d));

@@ -145,6 +145,67 @@ ReportRow reportRowOf(int number, const std::string &path, const Finding *findin
     return row;
 }
 
+ReportRow reportRowOf(int number, const std::string &path, const Finding *finding,
+                      const Disposition *disposition) {
+    ReportRow row = reportRowOf(number, path, finding);
+    row.repair = ReportRow::Repair{"none", "", std::nullopt};
+    if (disposition) {
+        row.details = disposition->details;
+        row.repair = ReportRow::Repair{disposition->action(), disposition->copy, disposition->kept};
+    }
+    return row;
+}
+
+const char *Disposition::action() const {
+    switch (kind) {
+    case Kind::None:
+        break;
+    case Kind::Repaired:
+        return "repaired";
+    case Kind::NotRepaired:
+        return "not repaired";
+    case Kind::Trashed:
+        return "moved to the trash";
+    case Kind::NotTrashed:
+        return "not moved to the trash";
+    case Kind::Ignored:
+        return "ignored";
+    }
+    return "none";
+}
+
+Disposition noDisposition(const Finding &finding) {
+    Disposition d;
+    d.result = finding.summary;
+    d.details = finding.details;
+    return d;
+}
+
+Disposition trashedDisposition(const Finding &finding, const std::string &path) {
+    Disposition d;
+    d.kind = Disposition::Kind::Trashed;
+    d.result = "moved to the trash";
+    d.details = finding.summary + "; " + std::string(files::splitPath(path).second) +
+                " moved to the trash";
+    return d;
+}
+
+Disposition notTrashedDisposition(const Finding &finding, const std::string &why) {
+    Disposition d;
+    d.kind = Disposition::Kind::NotTrashed;
+    d.result = "damaged; not moved to the trash: " + why;
+    d.details = finding.details + "; not moved to the trash: " + why;
+    return d;
+}
+
+Disposition ignoredDisposition(const Finding &finding) {
+    Disposition d;
+    d.kind = Disposition::Kind::Ignored;
+    d.result = finding.summary;
+    d.details = finding.details + "; left as it is, as the Preferences choose";
+    return d;
+}
+
 std::string reportText(const std::vector<ReportRow> &rows, ReportFormat format) {
     return format == ReportFormat::Json ? jsonReport(rows) : csvReport(rows);
 }

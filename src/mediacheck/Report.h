@@ -29,6 +29,28 @@ struct ReportRow {
     std::optional<Repair> repair;
 };
 
+// What was done with a file after its check, in the words that its row, its
+// tooltip, a saved report and mendora-check all give: one vocabulary.
+struct Disposition {
+    enum class Kind { None, Repaired, NotRepaired, Trashed, NotTrashed, Ignored };
+    Kind kind = Kind::None;
+    std::string copy;        // the repaired copy's path
+    std::string result;      // the few words of the list's Result column
+    std::string details;     // the tooltip's, the report's and the command's
+    std::optional<int> kept; // the share of the file the copy keeps
+    // The word a report gives it: "none", "repaired", "not repaired", "moved
+    // to the trash", "not moved to the trash", "ignored".
+    const char *action() const;
+};
+
+// Nothing done: the finding's own words (an intact file, one not judged).
+Disposition noDisposition(const Finding &finding);
+// A damaged file moved to the trash, or left where it was with why.
+Disposition trashedDisposition(const Finding &finding, const std::string &path);
+Disposition notTrashedDisposition(const Finding &finding, const std::string &why);
+// A damaged file left as it is, as the Preferences choose.
+Disposition ignoredDisposition(const Finding &finding);
+
 // number,path,size,verdict,details — a header line, then one record per row,
 // CR LF after each; fields with a comma, a quote or a line break are quoted.
 // When a row says what a repair did: action,copy,kept after them.
@@ -42,8 +64,12 @@ std::string jsonReport(const std::vector<ReportRow> &rows);
 enum class ReportFormat { Csv, Json };
 
 // The row of a file: its size measured now (nothing when it cannot be),
-// and the finding's verdict word and details (empty without a finding).
+// and the finding's verdict word and details (empty without a finding);
+// with a disposition, its details, action, copy and share kept (a file
+// checked but not damaged, or not checked: action "none").
 ReportRow reportRowOf(int number, const std::string &path, const Finding *finding);
+ReportRow reportRowOf(int number, const std::string &path, const Finding *finding,
+                      const Disposition *disposition);
 
 std::string reportText(const std::vector<ReportRow> &rows, ReportFormat format);
 

@@ -231,30 +231,8 @@ std::string_view MediaListModel::details(int row) const {
 }
 
 mediacheck::ReportRow MediaListModel::reportRow(int row) const {
-    mediacheck::ReportRow r =
-        mediacheck::reportRowOf(row + 1, std::string(fullPath(row)), finding(row));
-    r.repair = mediacheck::ReportRow::Repair{"none", "", std::nullopt};
-    if (const Disposition *d = disposition(row)) {
-        r.details = d->details;
-        r.repair = mediacheck::ReportRow::Repair{d->action(), d->copy, d->kept};
-    }
-    return r;
-}
-
-const char *Disposition::action() const {
-    switch (kind) {
-    case Kind::Repaired:
-        return "repaired";
-    case Kind::NotRepaired:
-        return "not repaired";
-    case Kind::Trashed:
-        return "moved to the trash";
-    case Kind::NotTrashed:
-        return "not moved to the trash";
-    case Kind::Ignored:
-        break;
-    }
-    return "ignored";
+    return mediacheck::reportRowOf(row + 1, std::string(fullPath(row)), finding(row),
+                                   disposition(row));
 }
 
 std::string unreadableFoldersNotice(const std::vector<std::string> &folders) {

@@ -17,18 +17,8 @@ class QItemSelectionModel;
 
 namespace mendora {
 
-// What the pass did with a damaged file after its check, as its row shows it.
-struct Disposition {
-    enum class Kind { Repaired, NotRepaired, Trashed, NotTrashed, Ignored };
-    Kind kind = Kind::Ignored;
-    std::string copy;        // the repaired copy's path
-    std::string result;      // the Result column's words
-    std::string details;     // the tooltip's
-    std::optional<int> kept; // the share of the file the copy keeps
-    // The word a report gives it: "repaired", "not repaired", "moved to the
-    // trash", "not moved to the trash", "ignored".
-    const char *action() const;
-};
+// What the pass did with a file after its check, as its row shows it.
+using mediacheck::Disposition;
 
 } // namespace mendora
 

@@ -2,6 +2,7 @@
 
 #include "mediacheck/MediaCheck.h"
 #include "repair/Attempt.h"
+#include "repair/CopyRecords.h"
 #include "system/FileErrors.h"
 #include "system/Files.h"
 
@@ -98,23 +99,28 @@ private:
     std::int64_t furthest_ = 0;
 };
 
-// The repair's progress in thousandths over its tries: each try writes its
-// copy (as far as the original is read) and then checks it.
+// The repair's progress in thousandths: the original's bytes hashed first
+// (the first 50), then each try writes its copy (as far as the original is
+// read) and checks it.
 class Progress {
 public:
     Progress(const std::function<void(int)> &report, std::size_t tries)
         : report_(report), tries_(std::max<std::size_t>(tries, 1)) {}
+    void hashed(std::int64_t done, std::int64_t all) { show(0.05 * share(done, all)); }
     void at(std::size_t attempt, int phase, std::int64_t done, std::int64_t all) {
-        if (!report_)
-            return;
-        const double part = all > 0 ? std::clamp(static_cast<double>(done) / all, 0.0, 1.0) : 1.0;
-        const int value = static_cast<int>((static_cast<double>(attempt) * 2 + phase + part) *
-                                           1000 / (2.0 * tries_));
-        if (value > last_)
-            report_(last_ = std::min(value, 1000));
+        show(0.05 + 0.95 * (static_cast<double>(attempt) * 2 + phase + share(done, all)) /
+                        (2.0 * tries_));
     }
 
 private:
+    static double share(std::int64_t done, std::int64_t all) {
+        return all > 0 ? std::clamp(static_cast<double>(done) / all, 0.0, 1.0) : 1.0;
+    }
+    void show(double part) {
+        const int value = std::min(static_cast<int>(part * 1000), 1000);
+        if (report_ && value > last_)
+            report_(last_ = value);
+    }
     const std::function<void(int)> &report_;
     std::size_t tries_;
     int last_ = -1;
@@ -175,11 +181,33 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         strategies = {Fill};
     else
         strategies = {Rebuild, SkipDamaged, Conceal, ReEncode};
+    Progress progress(request.progress, strategies.size());
+
+    // What the copy is made from. A copy that an earlier repair made from
+    // these same bytes, still where copies go, is the copy: none is made again.
+    Source &source = prepared.source;
+    source.name = std::string(fileName);
+    source.size = file->size();
+    files::modificationTime(request.path, source.time);
+    const auto hash = detail::hashOf(*file, request.cancel, [&](std::int64_t hashed) {
+        progress.hashed(hashed, source.size);
+    });
+    if (request.cancel && request.cancel->load())
+        return fail(cancelled());
+    if (!hash)
+        return fail(notRepaired(systemErrorText(file->error())));
+    source.hash = *hash;
+    if (auto earlier = detail::findCopy(folder, source)) {
+        Result &r = prepared.result;
+        r = earlier->result;
+        r.copy = separated + earlier->copyName;
+        r.earlier = true;
+        return prepared;
+    }
 
     // Auto keeps the first intact copy that holds what the damage left
     // (kKeepsEnough of it); when none does, the intact copy that holds the
     // most. A single mode keeps its copy when it is intact.
-    Progress progress(request.progress, strategies.size());
     std::string why = "no strategy made an intact copy";
     std::unique_ptr<files::NewFile> best;
     detail::Attempt bestAttempt;
@@ -193,9 +221,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         if (!out)
             return fail(
                 notRepaired("no copy can be written in " + folder + ": " + systemErrorText(error)));
-        ReportingSource source(
+        ReportingSource reading(
             *file, [&, tried](std::int64_t read) { progress.at(tried, 0, read, file->size()); });
-        const detail::Original original{source, request.path, request.cancel};
+        const detail::Original original{reading, request.path, request.cancel};
         const detail::Attempt attempt =
             headerlessWave  ? detail::rebuildWave(original, *out)
             : headerlessAvi ? detail::rebuildAvi(original, *out)
@@ -268,7 +296,32 @@ Result keepRepair(PreparedRepair prepared, const Request &request) {
         files::setModificationTime(copy, time);
     Result r = std::move(prepared.result);
     r.copy = copy;
+    // What it was made from, beside it, so that the same bytes are not
+    // repaired into a second copy.
+    detail::CopyRecord record{std::string(files::splitPath(copy).second), 0, prepared.source, r};
+    if (files::fileSize(copy, record.copySize) == 0)
+        detail::recordCopy(std::string(copyFolder), record);
     return r;
+}
+
+mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding,
+                                          const Result &result) {
+    using mediacheck::Disposition;
+    Disposition d;
+    if (result.outcome == Result::Outcome::Repaired) {
+        d.kind = Disposition::Kind::Repaired;
+        d.copy = result.copy;
+        d.kept = result.keptPercent;
+        d.result =
+            "repaired: " + std::string(files::splitPath(result.copy).second) + ", " + result.lost;
+        d.details = finding.summary + "; " + result.details +
+                    (result.earlier ? "; the copy was made earlier from these same bytes" : "");
+    } else {
+        d.kind = Disposition::Kind::NotRepaired;
+        d.result = "damaged; " + result.details;
+        d.details = finding.details + "; " + result.details;
+    }
+    return d;
 }
 
 Result repairFile(const Request &request, const mediacheck::Finding &finding) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "mediacheck/MediaKinds.h"
+#include "mediacheck/Report.h"
 #include "mediacheck/Verdict.h"
 #include "system/Files.h"
 
@@ -44,6 +45,18 @@ struct Result {
     int keptPercent = 0;
     // What was lost, in a few words: "0.4 s lost", "48 rows lost", "nothing lost".
     std::string lost;
+    // The copy was made by an earlier repair from these same bytes, and is
+    // kept as it is rather than made again.
+    bool earlier = false;
+};
+
+// What a copy is made from: the original's file name, size, modification
+// time (nanoseconds since 1970) and a hash of its bytes.
+struct Source {
+    std::string name;
+    std::int64_t size = 0;
+    std::int64_t time = 0;
+    std::string hash;
 };
 
 // A repaired copy written and judged intact, still under its temporary name
@@ -52,18 +65,26 @@ struct Result {
 struct PreparedRepair {
     Result result; // Repaired, without the copy's name yet; or why not
     std::unique_ptr<files::NewFile> file;
+    Source source; // what the copy is made from, recorded beside it when kept
 };
 
 // Repairs the file that `finding` judged damaged. Auto tries, for video and
 // music, Rebuild, Skip damaged, Conceal and Re-encode in that order, and
 // keeps the first copy judged intact that holds what the damage left, else
-// the intact copy that holds most; for pictures Fill.
+// the intact copy that holds most; for pictures Fill. A copy that an earlier
+// repair made from these same bytes, still where copies go, is kept rather
+// than made again (the result says `earlier`).
 Result repairFile(const Request &request, const mediacheck::Finding &finding);
 
 // The same in two steps: the copy made and judged (the slow part, on any
 // thread), then named "<stem> (repaired).<ext>" with the original's time.
 PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &finding);
 Result keepRepair(PreparedRepair prepared, const Request &request);
+
+// What a repair did, in the words of the row, the report and mendora-check:
+// "repaired: <copy's name>, <what was lost>", or "damaged; not repaired: why".
+mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding,
+                                          const Result &result);
 
 // "<stem> (repaired).<ext>" for n = 1, "<stem> (repaired n).<ext>" after.
 std::string repairedName(const std::string &fileName, int n);

@@ -34,6 +34,11 @@ std::string windows1252ToUtf8(std::string_view bytes);
 // dropped) when its bytes are valid UTF-8, otherwise as Windows-1252.
 std::string textFileToUtf8(std::string_view bytes);
 
+// `text` with backslash, tab, CR and LF written as \\, \t, \r and \n, so that
+// it stays one field of one line; lineField() reads it back.
+std::string escapedForLine(std::string_view text);
+std::string lineField(std::string_view escaped);
+
 // The lines of a text, without their line breaks (CR LF, LF or a lone CR).
 // A last line without a break counts; a break at the very end adds none.
 std::vector<std::string> textLines(std::string_view text);

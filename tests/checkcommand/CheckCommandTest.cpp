@@ -61,10 +61,11 @@ TEST(CheckCommand, LinesInArgumentOrderAndTheExitStatus) {
         std::vector<std::string> files;
         int status;
     } cases[] = {
-        {{"a.avi", "c.asx"}, 0},
+        {{"a.avi"}, 0},
+        {{"a.avi", "c.asx"}, 3},
         {{"a.avi", "b.mp3", "c.asx"}, 1},
-        {{"b.mp3", "d.wav"}, 2},
-        {{"d.wav"}, 2},
+        {{"b.mp3", "d.wav"}, 1},
+        {{"c.asx", "d.wav"}, 1},
     };
     const std::map<std::string, std::string> lines = {
         {"a.avi", "intact\tfine\ta.avi\n"},
@@ -106,7 +107,7 @@ TEST(CheckCommand, WrongArgumentsAndOptions) {
     // After "--" a name that looks like an option is a file; "-j 2" is taken.
     const CommandRun dashed = run({"-j", "2", "--", "--help"}, {0, fakeChecker(), {}});
     EXPECT_EQ(dashed.out, "unreadable\tno such case\t--help\n");
-    EXPECT_EQ(dashed.status, 2);
+    EXPECT_EQ(dashed.status, 1);
 }
 
 // At a terminal, one line on standard error says how far the run has come,
@@ -129,11 +130,6 @@ TEST(CheckCommand, ProgressLineAtATerminal) {
     EXPECT_EQ(shown.err.find('\n'), std::string::npos) << "one line, redrawn in place";
 }
 
-TEST(CheckCommand, NamesStayOnTheirLine) {
-    EXPECT_EQ(escapedForLine("a\tb\nc\rd\\e.avi"), "a\\tb\\nc\\rd\\\\e.avi");
-    EXPECT_EQ(escapedForLine("plain/name.mp3"), "plain/name.mp3");
-}
-
 TEST(CheckCommand, TheProgramOverARealFile) {
     TempDir folder;
     const std::string wav = folder.file("tone.wav");
@@ -143,7 +139,7 @@ TEST(CheckCommand, TheProgramOverARealFile) {
                                 folder.file("err");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readBytes(folder.file("out")), "intact\tdecoded to the end without errors\t" + wav +
                                                  "\nunreadable\tNo such file or directory\t" +
                                                  folder.file("missing.wav") + "\n");
@@ -174,10 +170,12 @@ TEST(CheckCommand, RepairLinesAndStatus) {
                         "b.mp3", "c.asx"},
                        {1, fakeChecker(), repairer});
     EXPECT_EQ(r.out, "intact\tfine\ta.avi\n"
-                     "repaired\trebuilt: kept 90 of 100 packets (90 %)\tb.mp3\tb (repaired).mp3\n"
+                     "repaired\tdamaged: ends at 70 %; rebuilt: kept 90 of 100 packets (90 %)\tb.mp3\t"
+                     "b (repaired).mp3\n"
                      "unsupported\tnot a media file\tc.asx\n");
-    EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(asked.size(), 1u) << "only the damaged file is repaired";
+    EXPECT_EQ(r.status, 3) << "a file not judged";
+    EXPECT_EQ(run({"--repair", "a.avi", "b.mp3"}, {1, fakeChecker(), repairer}).status, 0);
+    ASSERT_EQ(asked.size(), 2u) << "only the damaged file is repaired";
     EXPECT_EQ(asked[0].mode, 2);
     EXPECT_EQ(asked[0].kind, MediaKind::Music);
     EXPECT_EQ(asked[0].fill, 0xFF8000u);
@@ -203,6 +201,41 @@ TEST(CheckCommand, RepairLinesAndStatus) {
                                                {"--fill", "GG0000", "a.avi"},
                                                {"--out"}})
         EXPECT_EQ(run(wrong, {1, fakeChecker(), repairer}).status, 2) << wrong[0];
+}
+
+// A file named twice, or under another name, is checked and repaired once;
+// every line of it says the same.
+TEST(CheckCommand, AFileNamedTwiceIsDoneOnce) {
+    TempDir folder;
+    writeBytes(folder.file("b.mp3"), "ID3");
+    const std::string other = folder.path() + "/./b.mp3";
+    std::mutex mutex;
+    int checks = 0, repairs = 0;
+    CheckCommandOptions options;
+    options.jobs = 3;
+    options.checker = [&](const std::string &) -> std::optional<Finding> {
+        const std::lock_guard lock(mutex);
+        ++checks;
+        return damagedFinding("ends at 70 %", "ends at 70 % of its declared length");
+    };
+    options.repairer = [&](const repair::Request &request, const Finding &) {
+        const std::lock_guard lock(mutex);
+        ++repairs;
+        repair::Result r;
+        r.outcome = repair::Result::Outcome::Repaired;
+        r.copy = request.path + ".copy";
+        r.details = "rebuilt";
+        return r;
+    };
+    const CommandRun r = run({"--repair", folder.file("b.mp3"), other, folder.file("b.mp3")},
+                             std::move(options));
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(repairs, 1);
+    const std::string line = "damaged: ends at 70 %; rebuilt\t";
+    const std::string copy = "\t" + folder.file("b.mp3") + ".copy\n";
+    EXPECT_EQ(r.out, "repaired\t" + line + folder.file("b.mp3") + copy + "repaired\t" + line +
+                         other + copy + "repaired\t" + line + folder.file("b.mp3") + copy);
+    EXPECT_EQ(r.status, 0);
 }
 
 // The program repairs a real file into a copy that it then calls intact.

@@ -99,12 +99,13 @@ run_programs() {
   done
 
   # The checker through its launcher: a JPEG picture decodes, a text file is
-  # no media file. Exit status 0: nothing damaged or unreadable.
+  # no media file. Exit status 3: nothing damaged or unreadable, but a file
+  # that could not be judged.
   local picture=$source/resources/About.jpg
   printf 'not a media file\n' >"$scratch/note.txt"
-  local out
-  out=$("$prefix/bin/mendora-check" "$picture" "$scratch/note.txt") ||
-    fail "bin/mendora-check ended with status $?"
+  local out status=0
+  out=$("$prefix/bin/mendora-check" "$picture" "$scratch/note.txt") || status=$?
+  [ "$status" -eq 3 ] || fail "bin/mendora-check ended with status $status"
   # verdict<TAB>details<TAB>path, one line a file in the order given
   local verdicts
   verdicts=$(printf '%s\n' "$out" | awk -F '\t' '{ print $1 " " $3 }')

@@ -60,7 +60,7 @@ TEST(Report, CheckCommandPrintsTheSameJson) {
         runCheckCommand({"--json", dir.file("a.avi"), missing}, out, err, std::move(options));
     std::fclose(out);
     std::fclose(err);
-    EXPECT_EQ(status, 2);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(
         readBytes(dir.file("out")),
         jsonReport({{1, dir.file("a.avi"), 5, "intact", "", {}},

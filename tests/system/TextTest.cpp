@@ -94,3 +94,11 @@ TEST(Text, LinesWithEveryKindOfBreak) {
     EXPECT_EQ(mendora::textLines("\r\n\r\nx\n\n"), (Lines{"", "", "x", ""}));
     EXPECT_EQ(mendora::textLines("a\n\rb"), (Lines{"a", "", "b"}));
 }
+
+// Names and texts stay one field of one line, and read back as they were.
+TEST(Text, FieldsStayOnTheirLine) {
+    EXPECT_EQ(mendora::escapedForLine("a\tb\nc\rd\\e.avi"), "a\\tb\\nc\\rd\\\\e.avi");
+    EXPECT_EQ(mendora::escapedForLine("plain/name.mp3"), "plain/name.mp3");
+    for (const std::string text : {"a\tb\nc\rd\\e.avi", "plain", "", "\\t is no tab", "end\\"})
+        EXPECT_EQ(mendora::lineField(mendora::escapedForLine(text)), text) << text;
+}
