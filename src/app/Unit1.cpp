@@ -33,6 +33,7 @@
 #include <QProgressDialog>
 #include <QScreen>
 #include <QSessionManager>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -414,7 +415,7 @@ void TMainForm::AddFile1Click() {
 }
 
 void TMainForm::AddFolder1Click() {
-    if (const auto folder = platform::dialogs().chooseFolder(this))
+    if (const auto folder = platform::dialogs().chooseFolder(this, "Add Folder", std::string()))
         AddPaths({*folder});
 }
 
@@ -548,6 +549,21 @@ void TMainForm::setBarMaximum(Bar bar, int maximum) {
 
 void TMainForm::setBarPosition(Bar bar, int position) {
     (bar == Bar::File ? ProgressBar1 : ProgressBar2)->setPosition(position);
+}
+
+std::optional<std::string> TMainForm::chooseCopyFolder(mendora::mediacheck::MediaKind kind,
+                                                       const std::string &why) {
+    // Opens in the user's own folder for that kind of file.
+    const QStandardPaths::StandardLocation location =
+        kind == mendora::mediacheck::MediaKind::Music     ? QStandardPaths::MusicLocation
+        : kind == mendora::mediacheck::MediaKind::Picture ? QStandardPaths::PicturesLocation
+                                                          : QStandardPaths::MoviesLocation;
+    const std::string start = mendora::nativePath(QStandardPaths::writableLocation(location));
+    // The caption says why: "no copy can be written in <folder>: <the system's words>".
+    constexpr std::string_view kNot = "not repaired: ";
+    const std::string reason = why.starts_with(kNot) ? why.substr(kNot.size()) : why;
+    return platform::dialogs().chooseFolder(
+        this, "Choose a folder for the repaired copies: " + reason, start);
 }
 
 void TMainForm::Timer2Timer() {

@@ -80,6 +80,8 @@ public:
     void setFileLabel(const std::string &path) override;
     void setBarMaximum(Bar bar, int maximum) override;
     void setBarPosition(Bar bar, int position) override;
+    std::optional<std::string> chooseCopyFolder(mendora::mediacheck::MediaKind kind,
+                                                const std::string &why) override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -269,9 +269,9 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
         }
         const Finding &finding = outcome.finding;
         // What was done, in the words a saved report gives it.
-        const Disposition disposition = outcome.repaired
-                                            ? repair::repairDisposition(finding, *outcome.repaired)
-                                            : noDisposition(finding);
+        const Disposition disposition =
+            outcome.repaired ? repair::repairDisposition(finding, *outcome.repaired, files[i])
+                             : noDisposition(finding);
         const bool repaired = disposition.kind == Disposition::Kind::Repaired;
         if (json) {
             report.push_back(

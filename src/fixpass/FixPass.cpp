@@ -9,8 +9,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <limits>
+#include <map>
+#include <mutex>
 
 bool FixRunning = false;
 std::int64_t DoneBytes = 0;
@@ -88,9 +92,77 @@ std::string CheckPass::PathOf(int row) const {
     return std::string(List.fullPath(row));
 }
 
+std::optional<std::string> CheckPass::AskCopyFolder(mediacheck::MediaKind kind,
+                                                    const std::string &why,
+                                                    const std::atomic<bool> &cancel) {
+    // Asked on this thread, where the view lives; the worker waits for the
+    // answer, or until its work is cancelled (then the question, if it has
+    // not been shown yet, is not shown at all).
+    struct Question {
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool wanted = true, done = false;
+        std::optional<std::string> folder;
+    };
+    const auto question = std::make_shared<Question>();
+    QMetaObject::invokeMethod(
+        &Waker,
+        [this, question, kind, why] {
+            {
+                const std::lock_guard lock(question->mutex);
+                if (!question->wanted)
+                    return;
+            }
+            std::optional<std::string> folder = View.chooseCopyFolder(kind, why);
+            {
+                const std::lock_guard lock(question->mutex);
+                question->folder = std::move(folder);
+                question->done = true;
+            }
+            question->answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(question->mutex);
+    while (!question->done && !cancel.load())
+        question->answered.wait_for(lock, std::chrono::milliseconds(50));
+    question->wanted = false;
+    return question->done ? question->folder : std::nullopt;
+}
+
+void CheckPass::KeepVerdicts(std::size_t from) {
+    for (std::size_t i = from; i < PassRows.size() && i < Work.size(); ++i) {
+        const int row = List.rowOfId(PassRows[i]);
+        if (row < 0 || Outcomes[i])
+            continue;
+        if (FirstOf[i] != i) {
+            if (const auto &outcome = Outcomes[FirstOf[i]]) {
+                List.setFinding(row, outcome->first);
+                if (outcome->second)
+                    List.setDisposition(row, *outcome->second);
+            }
+            continue;
+        }
+        FileWork &work = *Work[i];
+        if (!work.checked.load())
+            continue;
+        Outcomes[i].emplace(*work.finding, std::nullopt);
+        List.setFinding(row, *work.finding);
+        // The turn that was cut short: its repair was stopped.
+        if (i == from && work.finding->verdict == mediacheck::Verdict::Damaged &&
+            work.disposal.action == Action::Repair) {
+            repair::Result stopped;
+            stopped.details = "not repaired: stopped";
+            Outcomes[i]->second = repair::repairDisposition(*work.finding, stopped, work.path);
+            List.setDisposition(row, *Outcomes[i]->second);
+        }
+    }
+}
+
 void CheckPass::Finish() {
     FixRunning = false;
     Tick.stop();
+    if (Workers)
+        CopyFolder = Workers->copyFolder();
     View.hidePanel();
     // The work still running is of no more use: cancelled, and its threads
     // waited for once the panel is gone. Copies not kept go with it.
@@ -120,12 +192,24 @@ void CheckPass::RunCheckPass() {
         std::int64_t overall = 0;
         Sizes.assign(PassRows.size(), 0);
         SizeErrors.assign(PassRows.size(), std::string());
+        FirstOf.assign(PassRows.size(), 0);
+        Outcomes.assign(PassRows.size(), std::nullopt);
+        std::map<std::string, std::size_t> listed;
         Work.clear();
         for (std::size_t i = 0; i < PassRows.size(); ++i) {
             auto work = std::make_unique<FileWork>();
             work->path = PathOf(List.rowOfId(PassRows[i]));
+            FirstOf[i] = i;
             try {
                 Sizes[i] = MediaFileSize(work->path);
+                // A file listed again (under the same name or another) is
+                // done at its first row only.
+                if (const std::string identity = files::fileIdentity(work->path);
+                    !identity.empty()) {
+                    FirstOf[i] = listed.emplace(identity, i).first->second;
+                    if (FirstOf[i] != i)
+                        work->cancel.store(true);
+                }
             } catch (const IoError &e) {
                 SizeErrors[i] = e.what();
                 work->cancel.store(true);
@@ -137,7 +221,8 @@ void CheckPass::RunCheckPass() {
         View.setBarMaximum(Bar::Overall, OverallScale(overall));
         Workers = std::make_unique<PassWork>(
             Work, Engine.checker, Engine.repairer, Engine.options(),
-            Engine.threads ? Engine.threads : PassWork::defaultThreads(), [this] {
+            Engine.threads ? Engine.threads : PassWork::defaultThreads(),
+            [this] {
                 // Queued to this thread; dropped if the waker is gone by then.
                 QMetaObject::invokeMethod(
                     &Waker,
@@ -146,7 +231,10 @@ void CheckPass::RunCheckPass() {
                             Loop->quit();
                     },
                     Qt::QueuedConnection);
-            });
+            },
+            CopyFolder,
+            [this](mediacheck::MediaKind kind, const std::string &why,
+                   const std::atomic<bool> &cancel) { return AskCopyFolder(kind, why, cancel); });
         for (std::size_t i = 0; i < PassRows.size(); ++i) {
             if (List.rowOfId(PassRows[i]) < 0) {
                 Work[i]->cancel.store(true);
@@ -155,8 +243,10 @@ void CheckPass::RunCheckPass() {
             Workers->turnAt(i);
             View.setBarPosition(Bar::File, 0);
             CheckOneFile(i);
-            if (!FixRunning)
+            if (!FixRunning) {
+                KeepVerdicts(i);
                 break;
+            }
         }
     } catch (...) {
         Finish();
@@ -198,6 +288,19 @@ void CheckPass::CheckOneFile(std::size_t index) {
         List.setFinding(List.rowOfId(CurrentRow), mediacheck::unreadableFinding(SizeErrors[index]));
         return;
     }
+    if (FirstOf[index] != index) {
+        // The same file as an earlier row: what was found and done there.
+        View.setBarPosition(Bar::File, fileScale(size / 10 * 10));
+        View.setBarPosition(Bar::Overall, OverallScale(DoneBytes + size / 10 * 10));
+        if (const auto &outcome = Outcomes[FirstOf[index]]) {
+            const int row = List.rowOfId(CurrentRow);
+            List.setFinding(row, outcome->first);
+            if (outcome->second)
+                List.setDisposition(row, *outcome->second);
+        }
+        DoneBytes += size;
+        return;
+    }
     // The bars move in whole 10-byte steps, up to 10 x (size div 10), as far
     // as the file's work has come: at once to where the check is, then
     // again from 0 as its repair goes on.
@@ -232,16 +335,18 @@ void CheckPass::CheckOneFile(std::size_t index) {
     }
     Tick.stop();
     if (done)
-        Dispose(List.rowOfId(CurrentRow), work);
+        Dispose(index, work);
     DoneBytes += size;
 }
 
-void CheckPass::Dispose(int row, FileWork &work) {
+void CheckPass::Dispose(std::size_t index, FileWork &work) {
     // Cancelled work has no verdict: the row keeps its picture.
     if (!work.finding)
         return;
+    const int row = List.rowOfId(PassRows[index]);
     const mediacheck::Finding finding = *work.finding;
     List.setFinding(row, finding);
+    Outcomes[index].emplace(finding, std::nullopt);
     if (finding.verdict != mediacheck::Verdict::Damaged)
         return;
     Disposition d;
@@ -252,7 +357,7 @@ void CheckPass::Dispose(int row, FileWork &work) {
             r = repair::keepRepair(std::move(*work.repaired), work.request);
         else
             r.details = "not repaired: stopped";
-        d = repair::repairDisposition(finding, r);
+        d = repair::repairDisposition(finding, r, work.path);
         break;
     }
     case Action::Trash:
@@ -265,6 +370,7 @@ void CheckPass::Dispose(int row, FileWork &work) {
         d = mediacheck::ignoredDisposition(finding);
         break;
     }
+    Outcomes[index]->second = d;
     List.setDisposition(row, std::move(d));
 }
 

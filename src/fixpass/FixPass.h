@@ -8,14 +8,17 @@
 
 #include "fixoptions/FixOptions.h"
 #include "fixpass/PassWork.h"
+#include "mediacheck/Report.h"
 #include "system/Files.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@ namespace mendora {
 
 class MediaListModel;
 class PassView;
+using mediacheck::Disposition;
 
 // A bar range and positions that fit 32 bits: values are divided by the
 // smallest power of two that brings the maximum within range.
@@ -82,8 +86,9 @@ private:
     // Whether a deletion since the last look took the current row; cancels
     // the work of rows that are gone.
     bool CurrentRowGone();
-    // Ends a file's turn: what its kind's choice says, done, and its row marked.
-    void Dispose(int row, FileWork &work);
+    // Ends the turn of the file at `index`: what its kind's choice says,
+    // done, and its row marked.
+    void Dispose(std::size_t index, FileWork &work);
 
     MediaListModel &List;
     PassView &View;
@@ -92,8 +97,22 @@ private:
     std::vector<quint64> PassRows;
     std::vector<std::int64_t> Sizes;
     std::vector<std::string> SizeErrors; // why a file could not be measured
+    // For a file listed more than once, the index of its first row in this
+    // pass (else its own): it is checked and disposed of once, and its
+    // later rows show what its first one shows.
+    std::vector<std::size_t> FirstOf;
+    std::vector<std::optional<std::pair<mediacheck::Finding, std::optional<Disposition>>>> Outcomes;
     std::vector<std::unique_ptr<FileWork>> Work;
     std::unique_ptr<PassWork> Workers;
+    // Where copies go when a file's folder takes none: chosen once, then
+    // kept for the program's run.
+    std::optional<std::string> CopyFolder;
+    // Ends the pass after a Stop: every verdict made so far stays on its row,
+    // the turn cut short says its repair was stopped.
+    void KeepVerdicts(std::size_t from);
+    // The question for a folder for copies, from a worker thread.
+    std::optional<std::string> AskCopyFolder(mediacheck::MediaKind kind, const std::string &why,
+                                             const std::atomic<bool> &cancel);
     quint64 CurrentRow = 0;
     bool RowsRemoved = false;
     BarScale OverallScale;

@@ -3,6 +3,9 @@
 // pass knows nothing of widgets.
 #pragma once
 
+#include "mediacheck/MediaKinds.h"
+
+#include <optional>
 #include <string>
 
 namespace mendora {
@@ -17,6 +20,15 @@ public:
     // The range of a bar starts at 0.
     virtual void setBarMaximum(Bar bar, int maximum) = 0;
     virtual void setBarPosition(Bar bar, int position) = 0;
+    // Asks for a folder where the repaired copies of this pass may go, since
+    // a file of `kind` can have none beside it (`why` says what refused it);
+    // nothing when the user cancels, or when this view cannot ask.
+    virtual std::optional<std::string> chooseCopyFolder(mediacheck::MediaKind kind,
+                                                        const std::string &why) {
+        (void)kind;
+        (void)why;
+        return std::nullopt;
+    }
 
 protected:
     ~PassView() = default;

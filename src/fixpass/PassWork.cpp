@@ -26,9 +26,13 @@ fixoptions::Disposal disposalFor(const fixoptions::FixOptions &options, MediaKin
 
 PassWork::PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker checker,
                    FileRepairer repairer, fixoptions::FixOptions options, unsigned threads,
-                   std::function<void()> finished)
+                   std::function<void()> finished, std::optional<std::string> copyFolder,
+                   CopyFolderAsker askFolder)
     : work_(work), checker_(std::move(checker)), repairer_(std::move(repairer)), options_(options),
-      threads_(std::max(threads, 1u)), finished_(std::move(finished)) {
+      threads_(std::max(threads, 1u)), finished_(std::move(finished)),
+      copyFolder_(std::move(copyFolder)), askFolder_(std::move(askFolder)) {
+    if (copyFolder_)
+        question_ = Question::Answered;
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads_, work_.size()));
     for (unsigned i = 0; i < n; ++i)
         workers_.emplace_back([this] { run(); });
@@ -60,6 +64,35 @@ void PassWork::turnAt(std::size_t index) {
 void PassWork::cancelAll() {
     for (const auto &work : work_)
         work->cancel.store(true);
+    wake_.notify_all();
+}
+
+std::optional<std::string> PassWork::copyFolder() {
+    const std::lock_guard lock(mutex_);
+    return copyFolder_;
+}
+
+std::optional<std::string> PassWork::folderForCopies(MediaKind kind, const std::string &why,
+                                                     const std::atomic<bool> &cancel) {
+    std::unique_lock lock(mutex_);
+    // Another worker asks already: its answer is this one's too.
+    wake_.wait(lock, [&] { return question_ != Question::Asking || cancel.load(); });
+    if (question_ == Question::Answered || cancel.load() || !askFolder_)
+        return question_ == Question::Answered ? copyFolder_ : std::nullopt;
+    question_ = Question::Asking;
+    lock.unlock();
+    std::optional<std::string> folder = askFolder_(kind, why, cancel);
+    lock.lock();
+    // A question cut short by a Stop is no answer.
+    if (cancel.load() && !folder) {
+        question_ = Question::NotAsked;
+    } else {
+        question_ = Question::Answered;
+        copyFolder_ = std::move(folder);
+    }
+    lock.unlock();
+    wake_.notify_all();
+    return copyFolder_;
 }
 
 void PassWork::run() {
@@ -95,31 +128,44 @@ void PassWork::doWork(FileWork &work) {
     }
     if (work.cancel.load() || !finding)
         return;
-    if (finding->verdict == mediacheck::Verdict::Damaged) {
-        const MediaKind kind = repair::repairKindOf(work.path, *finding);
-        work.disposal = disposalFor(options_, kind);
-        if (work.disposal.action == fixoptions::Disposal::Action::Repair) {
-            repair::Request &r = work.request;
-            r.path = work.path;
-            r.kind = kind;
-            r.mode = work.disposal.mode;
-            r.fill = work.disposal.fill;
-            r.cancel = &work.cancel;
-            r.progress = [&work](int permille) { work.repairing.store(permille); };
-            work.repairing.store(0);
-            try {
-                work.repaired = repairer_(r, *finding);
-            } catch (const std::exception &e) {
-                repair::PreparedRepair failed;
-                failed.result.details = std::string("not repaired: ") + e.what();
-                work.repaired = std::move(failed);
-            }
-            r.progress = nullptr;
-            if (work.cancel.load())
-                return;
+    // The verdict is made: it stays, whatever happens to the rest.
+    work.finding = std::move(finding);
+    work.checked.store(true);
+    if (work.finding->verdict != mediacheck::Verdict::Damaged)
+        return;
+    const MediaKind kind = repair::repairKindOf(work.path, *work.finding);
+    work.disposal = disposalFor(options_, kind);
+    if (work.disposal.action != fixoptions::Disposal::Action::Repair)
+        return;
+    repair::Request &r = work.request;
+    r.path = work.path;
+    r.kind = kind;
+    r.mode = work.disposal.mode;
+    r.fill = work.disposal.fill;
+    r.cancel = &work.cancel;
+    r.progress = [&work](int permille) { work.repairing.store(permille); };
+    const auto attempt = [&] {
+        work.repairing.store(0);
+        try {
+            work.repaired = repairer_(r, *work.finding);
+        } catch (const std::exception &e) {
+            repair::PreparedRepair failed;
+            failed.result.details = std::string("not repaired: ") + e.what();
+            work.repaired = std::move(failed);
+        }
+    };
+    attempt();
+    // The file's own folder takes no copy (a disc, a read-only share): the
+    // folder chosen for copies, asked for once a pass.
+    if (work.repaired->result.folderRefused && !work.cancel.load()) {
+        if (auto folder = folderForCopies(kind, work.repaired->result.details, work.cancel)) {
+            r.folder = *folder;
+            attempt();
+        } else if (!work.cancel.load()) {
+            work.repaired->result.details += "; no other folder was chosen for the copies";
         }
     }
-    work.finding = std::move(finding);
+    r.progress = nullptr;
 }
 
 } // namespace mendora

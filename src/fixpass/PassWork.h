@@ -31,20 +31,29 @@ using FileChecker = std::function<std::optional<mediacheck::Finding>(
 using FileRepairer = std::function<repair::PreparedRepair(const repair::Request &request,
                                                           const mediacheck::Finding &finding)>;
 
+// Asked on a worker thread, once a pass, for a folder where copies may go
+// when a file's own folder takes none (`why` says what refused it); blocks
+// until answered, or returns nothing at once when `cancel` is set.
+using CopyFolderAsker = std::function<std::optional<std::string>(
+    mediacheck::MediaKind kind, const std::string &why, const std::atomic<bool> &cancel)>;
+
 // One file's work. The pass fills in the path; the worker the rest, which
-// the pass reads once `finished` is set.
+// the pass reads once `finished` is set (the finding once `checked` is).
 struct FileWork {
     std::string path;
     // Bytes of the file judged, and the repair's thousandths (-1: none runs).
     std::atomic<std::int64_t> judged{0};
     std::atomic<int> repairing{-1};
+    std::atomic<bool> checked{false};
     std::atomic<bool> finished{false};
     // Set from the user-interface thread: the work is of no more use.
     std::atomic<bool> cancel{false};
 
-    std::optional<mediacheck::Finding> finding; // nothing when cancelled
-    fixoptions::Disposal disposal;              // for a damaged file
-    repair::Request request;                    // the repair's, for keeping its copy
+    // The check's verdict, there once `checked` is set, also when the work
+    // is cancelled afterwards; nothing when the check itself was cancelled.
+    std::optional<mediacheck::Finding> finding;
+    fixoptions::Disposal disposal; // for a damaged file
+    repair::Request request;       // the repair's, for keeping its copy
     std::optional<repair::PreparedRepair> repaired;
 };
 
@@ -54,9 +63,13 @@ public:
     // as there are workers, none more than kAhead times as many ahead of the
     // turn (so that results and copies not yet kept stay few). `finished`
     // is called on a worker thread whenever a file's work has ended.
+    // A file whose folder takes no copy is repaired into `copyFolder` when
+    // one was chosen before, else into the folder `askFolder` answers (asked
+    // once for the whole pass).
     PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker checker,
              FileRepairer repairer, fixoptions::FixOptions options, unsigned threads,
-             std::function<void()> finished);
+             std::function<void()> finished, std::optional<std::string> copyFolder = {},
+             CopyFolderAsker askFolder = {});
     // Cancels what still runs and waits for the workers.
     ~PassWork();
     PassWork(const PassWork &) = delete;
@@ -72,9 +85,17 @@ public:
     // As many workers as the machine has cores.
     static unsigned defaultThreads();
 
+    // The folder chosen for copies, when one was.
+    std::optional<std::string> copyFolder();
+
 private:
     void run();
     void doWork(FileWork &work);
+    // Where copies go when a file's folder takes none: the folder chosen, or
+    // nothing when none was (the question is asked once, by the first worker
+    // that needs it; the others wait for its answer).
+    std::optional<std::string> folderForCopies(mediacheck::MediaKind kind, const std::string &why,
+                                               const std::atomic<bool> &cancel);
 
     std::vector<std::unique_ptr<FileWork>> &work_;
     FileChecker checker_;
@@ -88,6 +109,10 @@ private:
     std::size_t next_ = 0; // the next file to start
     std::size_t turn_ = 0;
     bool stopping_ = false;
+    // The folder for copies: chosen, being asked for, or declined this pass.
+    std::optional<std::string> copyFolder_;
+    CopyFolderAsker askFolder_;
+    enum class Question { NotAsked, Asking, Answered } question_ = Question::NotAsked;
     std::vector<std::thread> workers_;
 };
 

@@ -185,8 +185,8 @@ Disposition trashedDisposition(const Finding &finding, const std::string &path) 
     Disposition d;
     d.kind = Disposition::Kind::Trashed;
     d.result = "moved to the trash";
-    d.details = finding.summary + "; " + std::string(files::splitPath(path).second) +
-                " moved to the trash";
+    d.details =
+        finding.summary + "; " + std::string(files::splitPath(path).second) + " moved to the trash";
     return d;
 }
 

@@ -69,8 +69,10 @@ public:
     // Returns the chosen full paths in the dialog's order, or nothing when cancelled.
     virtual std::optional<std::vector<std::string>> openFiles(QWidget *parent,
                                                               const std::string &filter) = 0;
-    // Folder chooser; the chosen folder's full path, or nothing when cancelled.
-    virtual std::optional<std::string> chooseFolder(QWidget *parent) = 0;
+    // Folder chooser with `caption`, opening in `start` (empty: the system's
+    // choice); the chosen folder's full path, or nothing when cancelled.
+    virtual std::optional<std::string> chooseFolder(QWidget *parent, const std::string &caption,
+                                                    const std::string &start) = 0;
     // File-save dialog with the file types of `filter` (as for openFiles),
     // asking before replacing a file. Returns the full path, with the chosen
     // type's extension added when the name has none, and the chosen type; or

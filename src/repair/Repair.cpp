@@ -108,8 +108,8 @@ public:
         : report_(report), tries_(std::max<std::size_t>(tries, 1)) {}
     void hashed(std::int64_t done, std::int64_t all) { show(0.05 * share(done, all)); }
     void at(std::size_t attempt, int phase, std::int64_t done, std::int64_t all) {
-        show(0.05 + 0.95 * (static_cast<double>(attempt) * 2 + phase + share(done, all)) /
-                        (2.0 * tries_));
+        show(0.05 +
+             0.95 * (static_cast<double>(attempt) * 2 + phase + share(done, all)) / (2.0 * tries_));
     }
 
 private:
@@ -168,6 +168,15 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     const bool headerlessAvi =
         !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(*file);
 
+    // A folder that takes no copy is told before anything is read.
+    const auto refused = [&](int error) {
+        Result r =
+            notRepaired("no copy can be written in " + folder + ": " + systemErrorText(error));
+        r.folderRefused = true;
+        return fail(std::move(r));
+    };
+    if (!files::NewFile::create(separated, error, extension))
+        return refused(error);
     // Copies that an earlier repair left half-written in this folder when its
     // process was killed are of no use to anyone: they go now.
     files::removeLeftoverNewFiles(folder);
@@ -189,9 +198,8 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     source.name = std::string(fileName);
     source.size = file->size();
     files::modificationTime(request.path, source.time);
-    const auto hash = detail::hashOf(*file, request.cancel, [&](std::int64_t hashed) {
-        progress.hashed(hashed, source.size);
-    });
+    const auto hash = detail::hashOf(
+        *file, request.cancel, [&](std::int64_t hashed) { progress.hashed(hashed, source.size); });
     if (request.cancel && request.cancel->load())
         return fail(cancelled());
     if (!hash)
@@ -219,8 +227,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         }
         auto out = files::NewFile::create(separated, error, extension);
         if (!out)
-            return fail(
-                notRepaired("no copy can be written in " + folder + ": " + systemErrorText(error)));
+            return refused(error);
         ReportingSource reading(
             *file, [&, tried](std::int64_t read) { progress.at(tried, 0, read, file->size()); });
         const detail::Original original{reading, request.path, request.cancel};
@@ -304,16 +311,17 @@ Result keepRepair(PreparedRepair prepared, const Request &request) {
     return r;
 }
 
-mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding,
-                                          const Result &result) {
+mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding, const Result &result,
+                                          const std::string &original) {
     using mediacheck::Disposition;
     Disposition d;
     if (result.outcome == Result::Outcome::Repaired) {
         d.kind = Disposition::Kind::Repaired;
         d.copy = result.copy;
         d.kept = result.keptPercent;
-        d.result =
-            "repaired: " + std::string(files::splitPath(result.copy).second) + ", " + result.lost;
+        const auto [copyFolder, copyName] = files::splitPath(result.copy);
+        const bool beside = copyFolder == files::splitPath(original).first;
+        d.result = "repaired: " + std::string(beside ? copyName : result.copy) + ", " + result.lost;
         d.details = finding.summary + "; " + result.details +
                     (result.earlier ? "; the copy was made earlier from these same bytes" : "");
     } else {

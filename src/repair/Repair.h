@@ -48,6 +48,9 @@ struct Result {
     // The copy was made by an earlier repair from these same bytes, and is
     // kept as it is rather than made again.
     bool earlier = false;
+    // No copy could be written in the folder it was to go to (a disc, a
+    // read-only share, no rights there): another folder may take it.
+    bool folderRefused = false;
 };
 
 // What a copy is made from: the original's file name, size, modification
@@ -81,10 +84,11 @@ Result repairFile(const Request &request, const mediacheck::Finding &finding);
 PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &finding);
 Result keepRepair(PreparedRepair prepared, const Request &request);
 
-// What a repair did, in the words of the row, the report and mendora-check:
-// "repaired: <copy's name>, <what was lost>", or "damaged; not repaired: why".
-mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding,
-                                          const Result &result);
+// What the repair of `original` did, in the words of the row, the report
+// and mendora-check: "repaired: <the copy's name>, <what was lost>" (its
+// whole path when it went to another folder), or "damaged; not repaired: why".
+mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding, const Result &result,
+                                          const std::string &original);
 
 // "<stem> (repaired).<ext>" for n = 1, "<stem> (repaired n).<ext>" after.
 std::string repairedName(const std::string &fileName, int n);

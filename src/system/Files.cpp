@@ -130,9 +130,9 @@ bool leftByAProcessGone(std::string_view name) {
 
 std::vector<std::string> removeLeftoverNewFiles(const std::string &folder) {
     std::vector<std::string> gone;
-    const std::string prefix = folder.empty()                   ? std::string()
+    const std::string prefix = folder.empty()               ? std::string()
                                : isSeparator(folder.back()) ? folder
-                                                                : folder + kSeparator;
+                                                            : folder + kSeparator;
     std::vector<std::string> names;
     entries::list(folder.empty() ? std::string(".") : folder,
                   [&](const std::string &name, entries::Kind kind) {

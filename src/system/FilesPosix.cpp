@@ -464,8 +464,8 @@ int NewFile::keep(const std::string &finalPath) {
         if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS &&
             linkError != EMLINK)
             return linkError;
-        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(),
-                        RENAME_NOREPLACE) != 0) {
+        if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) !=
+            0) {
             if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
                 return errno;
             struct stat st {};

@@ -58,9 +58,10 @@ public:
         return paths;
     }
 
-    std::optional<std::string> chooseFolder(QWidget *parent) override {
+    std::optional<std::string> chooseFolder(QWidget *parent, const std::string &caption,
+                                            const std::string &start) override {
         const QString folder =
-            QFileDialog::getExistingDirectory(parent, QStringLiteral("Add Folder"));
+            QFileDialog::getExistingDirectory(parent, qtText(caption), qtText(start));
         if (folder.isEmpty())
             return std::nullopt;
         return nativePath(folder);

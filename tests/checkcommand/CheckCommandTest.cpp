@@ -61,11 +61,8 @@ TEST(CheckCommand, LinesInArgumentOrderAndTheExitStatus) {
         std::vector<std::string> files;
         int status;
     } cases[] = {
-        {{"a.avi"}, 0},
-        {{"a.avi", "c.asx"}, 3},
-        {{"a.avi", "b.mp3", "c.asx"}, 1},
-        {{"b.mp3", "d.wav"}, 1},
-        {{"c.asx", "d.wav"}, 1},
+        {{"a.avi"}, 0},          {{"a.avi", "c.asx"}, 3}, {{"a.avi", "b.mp3", "c.asx"}, 1},
+        {{"b.mp3", "d.wav"}, 1}, {{"c.asx", "d.wav"}, 1},
     };
     const std::map<std::string, std::string> lines = {
         {"a.avi", "intact\tfine\ta.avi\n"},
@@ -169,10 +166,11 @@ TEST(CheckCommand, RepairLinesAndStatus) {
     CommandRun r = run({"--repair", "--music-mode", "2", "--fill", "FF8000", "--out", "/o", "a.avi",
                         "b.mp3", "c.asx"},
                        {1, fakeChecker(), repairer});
-    EXPECT_EQ(r.out, "intact\tfine\ta.avi\n"
-                     "repaired\tdamaged: ends at 70 %; rebuilt: kept 90 of 100 packets (90 %)\tb.mp3\t"
-                     "b (repaired).mp3\n"
-                     "unsupported\tnot a media file\tc.asx\n");
+    EXPECT_EQ(r.out,
+              "intact\tfine\ta.avi\n"
+              "repaired\tdamaged: ends at 70 %; rebuilt: kept 90 of 100 packets (90 %)\tb.mp3\t"
+              "b (repaired).mp3\n"
+              "unsupported\tnot a media file\tc.asx\n");
     EXPECT_EQ(r.status, 3) << "a file not judged";
     EXPECT_EQ(run({"--repair", "a.avi", "b.mp3"}, {1, fakeChecker(), repairer}).status, 0);
     ASSERT_EQ(asked.size(), 2u) << "only the damaged file is repaired";
@@ -227,8 +225,8 @@ TEST(CheckCommand, AFileNamedTwiceIsDoneOnce) {
         r.details = "rebuilt";
         return r;
     };
-    const CommandRun r = run({"--repair", folder.file("b.mp3"), other, folder.file("b.mp3")},
-                             std::move(options));
+    const CommandRun r =
+        run({"--repair", folder.file("b.mp3"), other, folder.file("b.mp3")}, std::move(options));
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(repairs, 1);
     const std::string line = "damaged: ends at 70 %; rebuilt\t";

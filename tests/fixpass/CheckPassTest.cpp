@@ -150,6 +150,8 @@ protected:
                            return check(path, c);
                        };
                        e.options = [this] { return options; };
+                       // Two workers, whatever the machine: one checks ahead.
+                       e.threads = 2;
                        return e;
                    }()};
     std::vector<Snapshot> snapshots;
@@ -213,12 +215,15 @@ TEST_F(PassEngineTest, OverallBarAcrossThreeFiles) {
 }
 
 // Stop in the second file's turn, while its check runs: the first row keeps
-// its mark, the second and third their discs; the check is cancelled.
+// its mark, the second its disc (the check is cancelled: no verdict yet),
+// and the third the verdict its check ahead has made.
 TEST_F(PassEngineTest, StopDuringTheSecondFile) {
     const std::string a = makeFile("a", 100), b = makeFile("b", 500), c = makeFile("c", 30);
     list.appendFiles({a, b, c});
-    std::atomic<bool> cancelled = false;
+    std::atomic<bool> cancelled = false, thirdJudged = false;
     check = [&](const std::string &path, const CheckControl &control) -> std::optional<Finding> {
+        if (path == c)
+            thirdJudged = true;
         if (path != b)
             return intactFinding("fine");
         auto found = slowCheck(path, control, std::chrono::microseconds(500), true);
@@ -226,10 +231,11 @@ TEST_F(PassEngineTest, StopDuringTheSecondFile) {
         return found;
     };
     runPass([&](int, const Snapshot &s) {
-        if (s.label == b && s.overall > 100)
+        if (s.label == b && s.overall > 100 && thirdJudged)
             pass.Stop();
     });
-    EXPECT_EQ(pictures(), (std::vector<int>{6, 5, 5}));
+    EXPECT_EQ(pictures(), (std::vector<int>{6, 5, 6}));
+    EXPECT_EQ(results(), (std::vector<std::string>{"intact", "", "intact"}));
     EXPECT_FALSE(view.visible);
     EXPECT_FALSE(FixRunning);
     EXPECT_TRUE(cancelled);
@@ -431,7 +437,8 @@ TEST_F(PassEngineTest, BarsNeverShowMoreThanTheCheckHasJudged) {
 }
 
 // A check that never finishes by itself: Stop, or deleting its row, ends the
-// wait and cancels it; the row keeps its picture and gets no result.
+// wait and cancels it; the row keeps its picture and gets no result. The
+// verdict on the file after it, made ahead, stays.
 TEST_F(PassEngineTest, StopOrDeletingTheRowCancelsItsWork) {
     for (const bool stop : {true, false}) {
         std::atomic<int> cancelled = 0;
@@ -454,8 +461,8 @@ TEST_F(PassEngineTest, StopOrDeletingTheRowCancelsItsWork) {
         EXPECT_EQ(cancelled, 1) << stop;
         EXPECT_FALSE(FixRunning);
         if (stop) {
-            EXPECT_EQ(pictures(), (std::vector<int>{PicturePending, PicturePending}));
-            EXPECT_EQ(results(), (std::vector<std::string>{"", ""}));
+            EXPECT_EQ(pictures(), (std::vector<int>{PicturePending, PictureDone}));
+            EXPECT_EQ(results(), (std::vector<std::string>{"", "intact"}));
         } else {
             EXPECT_EQ(pictures(), std::vector<int>{PictureDone}) << "the pass went on";
             EXPECT_EQ(results(), std::vector<std::string>{"intact"});

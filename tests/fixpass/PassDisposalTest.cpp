@@ -61,7 +61,12 @@ protected:
     static void TearDownTestSuite() { delete media; }
 
     void SetUp() override {
-        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        // The desktop's trash reads the data folder once a process: every
+        // test of the program shares one, emptied for each.
+        static TempDir shared;
+        data = &shared;
+        ::setenv("XDG_DATA_HOME", data->path().c_str(), 1);
+        std::filesystem::remove_all(data->file("Trash"));
         for (const char *name : kNames) {
             writeBytes(work.file(name), readBytes(media->file(name)));
             before[name] = fingerprintOf(work.file(name));
@@ -88,11 +93,12 @@ protected:
         pass.RunCheckPass();
     }
 
-    std::string trashed(const std::string &name) const { return data.file("Trash/files/" + name); }
+    std::string trashed(const std::string &name) const { return data->file("Trash/files/" + name); }
 
     static constexpr const char *kNames[] = {"good.mp3", "clip.avi", "tone.mp3", "pic.jpg"};
     static TempDir *media;
-    TempDir work, data, settings;
+    TempDir work, settings;
+    const TempDir *data = nullptr;
     std::map<std::string, Fingerprint> before;
     MediaListModel list;
     QuietView view;
@@ -120,23 +126,23 @@ TEST_F(PassDisposal, WhatEachChoiceDoes) {
         {"no option file: Auto for every kind",
          std::nullopt,
          {PictureDone, PictureRepaired, PictureRepaired, PictureRepaired},
-         "clip (repaired).avi clip.avi good.mp3 pic (repaired).jpg pic.jpg tone (repaired).mp3 "
-         "tone.mp3",
+         ".mendora-repairs clip (repaired).avi clip.avi good.mp3 pic (repaired).jpg pic.jpg "
+         "tone (repaired).mp3 tone.mp3",
          "",
          "repaired: "},
         {"Auto dispose for every kind",
          optionText("video1=0\r\nvideo2=1\r\nvideo4=255\r\n", "music1=0\r\n", "image1=0\r\n"),
          {PictureDone, PictureRepaired, PictureRepaired, PictureRepaired},
-         "clip (repaired).avi clip.avi good.mp3 pic (repaired).jpg pic.jpg tone (repaired).mp3 "
-         "tone.mp3",
+         ".mendora-repairs clip (repaired).avi clip.avi good.mp3 pic (repaired).jpg pic.jpg "
+         "tone (repaired).mp3 tone.mp3",
          "",
          "repaired: "},
         {"Custom, Fix: Cut, Rebuild, Crop",
          optionText("video1=1\r\nvideo2=0\r\nvideo3=2\r\n", "music1=1\r\nmusic2=0\r\nmusic3=0\r\n",
                     "image1=1\r\nimage2=0\r\nimage3=1\r\n"),
          {PictureDone, PictureRepaired, PictureRepaired, PictureRepaired},
-         "clip (repaired).avi clip.avi good.mp3 pic (repaired).jpg pic.jpg tone (repaired).mp3 "
-         "tone.mp3",
+         ".mendora-repairs clip (repaired).avi clip.avi good.mp3 pic (repaired).jpg pic.jpg "
+         "tone (repaired).mp3 tone.mp3",
          "",
          "repaired: "},
         {"Custom, Remove and Delete",
@@ -164,7 +170,7 @@ TEST_F(PassDisposal, WhatEachChoiceDoes) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // A fresh work folder, trash and list for each case.
-        std::filesystem::remove_all(data.file("Trash"));
+        std::filesystem::remove_all(data->file("Trash"));
         for (const auto &entry : std::filesystem::directory_iterator(work.path()))
             std::filesystem::remove(entry.path());
         SetUp();
@@ -178,7 +184,7 @@ TEST_F(PassDisposal, WhatEachChoiceDoes) {
             pictures.push_back(list.picture(r));
         EXPECT_EQ(pictures, c.pictures);
         EXPECT_EQ(listFolder(work.path()), c.folder);
-        EXPECT_EQ(c.trash.empty() ? "" : listFolder(data.file("Trash/files")), c.trash);
+        EXPECT_EQ(c.trash.empty() ? "" : listFolder(data->file("Trash/files")), c.trash);
         EXPECT_EQ(list.result(0), "intact");
         for (int r = 1; r < 4; ++r) {
             const std::string name = kNames[r];
@@ -257,8 +263,9 @@ TEST_F(PassDisposal, StopDuringARepairLeavesNoPartialFile) {
         };
         return repair::prepareRepair(watched, finding);
     };
+    engine.threads = 1;
     CheckPass pass(list, view, engine);
-    list.appendFiles({work.file("clip.avi")});
+    list.appendFiles({work.file("good.mp3"), work.file("clip.avi"), work.file("tone.mp3")});
     QTimer stopper;
     stopper.setInterval(1);
     QObject::connect(&stopper, &QTimer::timeout, [&] {
@@ -269,9 +276,153 @@ TEST_F(PassDisposal, StopDuringARepairLeavesNoPartialFile) {
     pass.RunCheckPass();
     EXPECT_TRUE(repairing);
     EXPECT_FALSE(FixRunning);
-    EXPECT_EQ(list.picture(0), PicturePending);
     EXPECT_EQ(listFolder(work.path()), "clip.avi good.mp3 pic.jpg tone.mp3");
     EXPECT_EQ(fingerprintOf(work.file("clip.avi")), before["clip.avi"]);
+    // The verdicts made stay: the intact file's, and the damaged one's whose
+    // repair was stopped. The file not yet judged keeps its pending disc.
+    EXPECT_EQ(list.picture(0), PictureDone);
+    EXPECT_EQ(list.picture(1), PictureDamaged);
+    EXPECT_EQ(list.result(1).rfind("damaged; not repaired: stopped", 0), 0u) << list.result(1);
+    EXPECT_EQ(list.reportRow(1).verdict, "damaged");
+    EXPECT_EQ(list.reportRow(1).repair->action, "not repaired");
+    EXPECT_EQ(list.picture(2), PicturePending);
+    EXPECT_EQ(list.result(2), "");
+}
+
+// Fix twice over the same list makes one copy: the second pass finds the
+// copy the first made from these same bytes, and its rows point at it.
+// A file listed twice is done once; its second row says what its first does.
+TEST_F(PassDisposal, OneCopyPerFileAndOneTurnPerFile) {
+    list.appendFiles({work.file("clip.avi"), work.file("good.mp3"), work.path() + "/./clip.avi"});
+    PassEngine engine;
+    std::atomic<int> repairs = 0;
+    engine.repairer = [&](const repair::Request &request, const mediacheck::Finding &finding) {
+        ++repairs;
+        return repair::prepareRepair(request, finding);
+    };
+    {
+        CheckPass pass(list, view, engine);
+        pass.RunCheckPass();
+        EXPECT_EQ(repairs, 1) << "the same file listed twice is repaired once";
+        EXPECT_EQ(list.picture(0), PictureRepaired);
+        EXPECT_EQ(list.picture(2), PictureRepaired);
+        EXPECT_EQ(list.result(2), list.result(0));
+        EXPECT_EQ(list.reportRow(2).repair->copy, list.reportRow(0).repair->copy);
+        pass.RunCheckPass();
+    }
+    // A new pass over the same list, and one of a later run of the program.
+    CheckPass later(list, view, engine);
+    later.RunCheckPass();
+    EXPECT_EQ(listFolder(work.path()), ".mendora-repairs clip (repaired).avi clip.avi good.mp3 "
+                                       "pic.jpg tone.mp3");
+    const std::string copy = work.file("clip (repaired).avi");
+    for (const int row : {0, 2}) {
+        EXPECT_EQ(list.picture(row), PictureRepaired);
+        EXPECT_EQ(list.result(row).rfind("repaired: clip (repaired).avi, ", 0), 0u)
+            << list.result(row);
+        EXPECT_NE(list.details(row).find("made earlier from these same bytes"), std::string::npos)
+            << list.details(row);
+        EXPECT_EQ(list.reportRow(row).repair->copy, copy);
+    }
+    EXPECT_EQ(fingerprintOf(work.file("clip.avi")), before["clip.avi"]);
+    EXPECT_EQ(fingerprintOf(copy).time, before["clip.avi"].time);
+}
+
+// Remove with a file listed twice: moved to the trash once, and both rows
+// say it is there.
+TEST_F(PassDisposal, AFileListedTwiceIsTrashedOnce) {
+    list.appendFiles({work.file("tone.mp3"), work.file("tone.mp3")});
+    runWith(optionText("video1=1\r\nvideo2=1\r\n", "music1=1\r\nmusic2=1\r\n",
+                       "image1=1\r\nimage2=1\r\n"));
+    // runWith adds the four files again: tone.mp3 is listed three times.
+    EXPECT_EQ(listFolder(data->file("Trash/files")), "clip.avi pic.jpg tone.mp3");
+    EXPECT_EQ(readBytes(trashed("tone.mp3")), before["tone.mp3"].bytes);
+    for (const int row : {0, 1, 4}) {
+        EXPECT_EQ(list.picture(row), PictureTrashed) << row;
+        EXPECT_EQ(list.result(row), "moved to the trash") << row;
+        EXPECT_EQ(list.reportRow(row).repair->action, "moved to the trash") << row;
+    }
+}
+
+// A view that answers the question for a folder for copies as told.
+class FolderView : public QuietView {
+public:
+    std::optional<std::string> chooseCopyFolder(mediacheck::MediaKind kind,
+                                                const std::string &why) override {
+        asked.push_back(why);
+        kinds.push_back(kind);
+        return answer;
+    }
+    std::optional<std::string> answer;
+    std::vector<std::string> asked;
+    std::vector<mediacheck::MediaKind> kinds;
+};
+
+// Where a file's folder takes no copy (a disc, a read-only share), the
+// user is asked once a pass for a folder; the copies go there and the rows
+// say where. Cancelled, the files stay damaged and say why. The folder's
+// refusal is played by the repairer; the copies are real.
+TEST_F(PassDisposal, AFolderForCopiesWhereTheFilesFolderTakesNone) {
+    TempDir chosen;
+    const std::string refusal =
+        "not repaired: no copy can be written in " + work.path() + ": Read-only file system";
+    PassEngine engine;
+    engine.repairer = [&](const repair::Request &request, const mediacheck::Finding &finding) {
+        if (request.folder.empty()) {
+            repair::PreparedRepair refused;
+            refused.result.details = refusal;
+            refused.result.folderRefused = true;
+            return refused;
+        }
+        return repair::prepareRepair(request, finding);
+    };
+    for (const bool cancelled : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "a folder chosen");
+        FolderView asking;
+        if (!cancelled)
+            asking.answer = chosen.path();
+        if (list.rowCount() > 0)
+            list.removeRowsAt({0, 1, 2, 3});
+        list.appendFiles({work.file("clip.avi"), work.file("good.mp3"), work.file("tone.mp3"),
+                          work.file("pic.jpg")});
+        CheckPass pass(list, asking, engine);
+        pass.RunCheckPass();
+        ASSERT_EQ(asking.asked.size(), 1u) << "asked once for the pass";
+        EXPECT_EQ(asking.asked[0], refusal);
+        if (cancelled) {
+            EXPECT_EQ(listFolder(chosen.path()), "");
+            for (const int row : {0, 2, 3}) {
+                EXPECT_EQ(list.picture(row), PictureDamaged);
+                EXPECT_EQ(std::string(list.result(row)),
+                          "damaged; " + refusal + "; no other folder was chosen for the copies");
+            }
+            // Asked again in the next pass.
+            pass.RunCheckPass();
+            EXPECT_EQ(asking.asked.size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(listFolder(chosen.path()),
+                  ".mendora-repairs clip (repaired).avi pic (repaired).jpg "
+                  "tone (repaired).mp3");
+        for (const int row : {0, 2, 3}) {
+            const std::string copy =
+                chosen.file(repair::repairedName(std::string(list.fileText(row)), 1));
+            EXPECT_EQ(list.picture(row), PictureRepaired);
+            EXPECT_EQ(std::string(list.result(row)).rfind("repaired: " + copy + ", ", 0), 0u)
+                << list.result(row);
+            EXPECT_EQ(list.reportRow(row).repair->copy, copy);
+        }
+        // The choice holds for the rest of the run: the next pass asks
+        // nothing, and finds the copies made.
+        pass.RunCheckPass();
+        EXPECT_EQ(asking.asked.size(), 1u);
+        EXPECT_EQ(listFolder(chosen.path()),
+                  ".mendora-repairs clip (repaired).avi pic (repaired).jpg "
+                  "tone (repaired).mp3");
+        EXPECT_NE(list.details(0).find("made earlier"), std::string::npos) << list.details(0);
+    }
+    for (const char *name : kNames)
+        EXPECT_EQ(fingerprintOf(work.file(name)), before[name]) << name;
 }
 
 } // namespace

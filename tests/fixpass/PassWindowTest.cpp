@@ -159,7 +159,11 @@ TEST_F(PassWindow, StopButtonEndsThePass) {
         if (s.file == b)
             QTest::mouseClick(window().StopButton, Qt::LeftButton);
     });
-    EXPECT_EQ(pictures(), (std::vector<int>{PictureNotChecked, PicturePending}));
+    // The second file keeps its disc, or the verdict its check ahead made.
+    const std::vector<int> shown = pictures();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], PictureNotChecked);
+    EXPECT_TRUE(shown[1] == PicturePending || shown[1] == PictureNotChecked) << shown[1];
     EXPECT_FALSE(window().Panel1->isVisible());
     EXPECT_FALSE(FixRunning);
 }

@@ -295,10 +295,11 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
                 ASSERT_TRUE(copy);
                 EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
                 EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
-                // The copy keeps the original's time, and nothing else is left.
+                // The copy keeps the original's time, and nothing else is left
+                // but the record of what it was made from.
                 EXPECT_EQ(fingerprintOf(result.copy).time, before.time);
                 EXPECT_EQ(mendora::test::listFolder(work.path()),
-                          namesInOrder({name, repair::repairedName(name, 1)}));
+                          namesInOrder({".mendora-repairs", name, repair::repairedName(name, 1)}));
                 if (!mustCopy)
                     continue;
                 // At least what the damage left: the rows before it for
@@ -491,8 +492,10 @@ TEST_F(Repairs, JpegResumesAtRestartMarkers) {
     EXPECT_TRUE(a.compare(a.size() - quarter, quarter, b, b.size() - quarter, quarter) == 0);
 }
 
-// A second repair does not replace the first copy; a failed one leaves no
-// file; a folder that may not be written says so.
+// A second repair of the same bytes keeps the first copy, which its record
+// beside it tells; other bytes under the same name get a copy of their own,
+// which replaces nothing; a failed repair leaves no file; a folder that may
+// not be written says so.
 TEST_F(Repairs, NamingFailureAndFolders) {
     TempDir work;
     std::string bytes = readBytes(folder->file("tone.mp3"));
@@ -505,11 +508,44 @@ TEST_F(Repairs, NamingFailureAndFolders) {
     request.path = path;
     request.kind = MediaKind::Music;
     const Result first = repair::repairFile(request, *finding);
-    const Result second = repair::repairFile(request, *finding);
     ASSERT_EQ(first.outcome, Result::Outcome::Repaired) << first.details;
+    EXPECT_FALSE(first.earlier);
+    const std::string record = readBytes(work.file(".mendora-repairs"));
+    EXPECT_NE(record.find("tone (repaired).mp3\t"), std::string::npos) << record;
+    const Result again = repair::repairFile(request, *finding);
+    ASSERT_EQ(again.outcome, Result::Outcome::Repaired) << again.details;
+    EXPECT_TRUE(again.earlier);
+    EXPECT_EQ(again.copy, first.copy);
+    EXPECT_EQ(again.details, first.details);
+    EXPECT_EQ(again.keptPercent, first.keptPercent);
+    EXPECT_NE(repair::repairDisposition(*finding, again, path).details.find("made earlier"),
+              std::string::npos);
+    EXPECT_EQ(mendora::test::listFolder(work.path()),
+              ".mendora-repairs tone (repaired).mp3 tone.mp3");
+
+    // Other bytes of the same size and time under the same name: a copy of
+    // their own, beside the first.
+    const Fingerprint before = fingerprintOf(path);
+    std::string flipped = bytes;
+    flipped[flipped.size() / 3] = static_cast<char>(flipped[flipped.size() / 3] ^ 0x01);
+    writeBytes(path, flipped);
+    ASSERT_EQ(mendora::files::setModificationTime(path, before.time), 0);
+    const auto otherFinding = checkFile(path);
+    ASSERT_TRUE(otherFinding);
+    const Result second = repair::repairFile(request, *otherFinding);
     ASSERT_EQ(second.outcome, Result::Outcome::Repaired) << second.details;
+    EXPECT_FALSE(second.earlier);
     EXPECT_EQ(second.copy, work.file("tone (repaired 2).mp3"));
-    EXPECT_EQ(readBytes(first.copy), readBytes(second.copy));
+    // A copy changed since it was made is made anew.
+    const std::string firstBytes = readBytes(first.copy);
+    writeBytes(first.copy, "not the copy any more");
+    writeBytes(path, bytes);
+    ASSERT_EQ(mendora::files::setModificationTime(path, before.time), 0);
+    const Result anew = repair::repairFile(request, *finding);
+    ASSERT_EQ(anew.outcome, Result::Outcome::Repaired) << anew.details;
+    EXPECT_FALSE(anew.earlier);
+    EXPECT_EQ(anew.copy, work.file("tone (repaired 3).mp3"));
+    EXPECT_EQ(readBytes(anew.copy), firstBytes);
 
     // Into another folder.
     TempDir other;
@@ -522,21 +558,25 @@ TEST_F(Repairs, NamingFailureAndFolders) {
     request.folder.clear();
     request.kind = MediaKind::Picture;
     request.mode = repair::Fill;
+    writeBytes(path, bytes + "x");
     const Result notBuilt = repair::repairFile(request, *finding);
     EXPECT_EQ(notBuilt.outcome, Result::Outcome::NotRepaired) << notBuilt.details;
     EXPECT_EQ(mendora::test::listFolder(work.path()),
-              "tone (repaired 2).mp3 tone (repaired).mp3 tone.mp3");
+              ".mendora-repairs tone (repaired 2).mp3 tone (repaired 3).mp3 tone (repaired).mp3 "
+              "tone.mp3");
 
     // A folder that may not be written, as a user without rights there.
     TempDir locked;
     ::chmod(locked.path().c_str(), 0555);
     request.mode = repair::kAuto;
     request.folder = locked.path();
-    const std::string why = mendora::test::runUnprivileged(
-        [&] { return repair::repairFile(request, *finding).details; });
+    const std::string why = mendora::test::runUnprivileged([&] {
+        const Result r = repair::repairFile(request, *finding);
+        return r.details + (r.folderRefused ? " (refused)" : "");
+    });
     ::chmod(locked.path().c_str(), 0755);
-    EXPECT_EQ(why,
-              "not repaired: no copy can be written in " + locked.path() + ": Permission denied");
+    EXPECT_EQ(why, "not repaired: no copy can be written in " + locked.path() +
+                       ": Permission denied (refused)");
     EXPECT_EQ(mendora::test::listFolder(locked.path()), "");
 }
 
@@ -573,7 +613,8 @@ TEST_F(Repairs, PreparedCopiesAreNamedOnlyWhenKept) {
     ASSERT_EQ(kept.outcome, Result::Outcome::Repaired) << kept.details;
     EXPECT_EQ(kept.copy, work.file("clip (repaired).avi"));
     EXPECT_FALSE(kept.lost.empty());
-    EXPECT_EQ(mendora::test::listFolder(work.path()), "clip (repaired).avi clip.avi");
+    EXPECT_EQ(mendora::test::listFolder(work.path()),
+              ".mendora-repairs clip (repaired).avi clip.avi");
     EXPECT_EQ(fingerprintOf(path), before);
 }
 

@@ -71,7 +71,9 @@ public:
         fileAnswers.pop_front();
         return answer;
     }
-    std::optional<std::string> chooseFolder(QWidget *) override {
+    std::optional<std::string> chooseFolder(QWidget *, const std::string &caption,
+                                            const std::string &start) override {
+        folderQuestions.push_back({caption, start});
         return takeAnswer(folderAnswers);
     }
     std::optional<platform::SaveChoice> saveFile(QWidget *, const std::string &filter,
@@ -120,6 +122,8 @@ public:
     std::function<void(const Message &)> onMessage;
 
     std::vector<std::string> filters;
+    // What each chooseFolder asked: its caption and where it opened.
+    std::vector<std::pair<std::string, std::string>> folderQuestions;
     std::vector<std::int32_t> colorRequests;
     std::vector<Message> messages;
 

@@ -30,10 +30,10 @@ TEST(NewFile, LeftoversOfProcessesGoneAreRemovedOthersStay) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 0);
     const std::string left = listFolder(dir.path());
-    ASSERT_EQ(left.rfind(".mendora-" + files::process::machineTag() + "-" +
-                             std::to_string(child) + "-",
-                         0),
-              0u)
+    ASSERT_EQ(
+        left.rfind(".mendora-" + files::process::machineTag() + "-" + std::to_string(child) + "-",
+                   0),
+        0u)
         << left;
     const std::string dead = std::to_string(child);
     // An earlier version's name, by the same process that is gone.
