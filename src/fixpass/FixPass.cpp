@@ -4,6 +4,7 @@
 #include "medialist/MediaList.h"
 #include "platform/Platform.h"
 #include "system/Errors.h"
+#include "system/FileErrors.h"
 #include "system/Random.h"
 
 #include <QCoreApplication>
@@ -200,19 +201,18 @@ void CheckPass::RunCheckPass() {
             auto work = std::make_unique<FileWork>();
             work->path = PathOf(List.rowOfId(PassRows[i]));
             FirstOf[i] = i;
-            try {
-                Sizes[i] = MediaFileSize(work->path);
+            if (const int error = files::fileSize(work->path, Sizes[i])) {
+                // Worded as the checker words a file it cannot open.
+                Sizes[i] = 0;
+                SizeErrors[i] = fileErrorWords(error, work->path);
+                work->cancel.store(true);
+            } else if (const std::string identity = files::fileIdentity(work->path);
+                       !identity.empty()) {
                 // A file listed again (under the same name or another) is
                 // done at its first row only.
-                if (const std::string identity = files::fileIdentity(work->path);
-                    !identity.empty()) {
-                    FirstOf[i] = listed.emplace(identity, i).first->second;
-                    if (FirstOf[i] != i)
-                        work->cancel.store(true);
-                }
-            } catch (const IoError &e) {
-                SizeErrors[i] = e.what();
-                work->cancel.store(true);
+                FirstOf[i] = listed.emplace(identity, i).first->second;
+                if (FirstOf[i] != i)
+                    work->cancel.store(true);
             }
             overall += Sizes[i];
             Work.push_back(std::move(work));

@@ -525,7 +525,7 @@ std::optional<Finding> checkFile(const std::string &path, const CheckControl &co
     int error = 0;
     const std::unique_ptr<FileSource> source = FileSource::open(path, error);
     if (!source)
-        return unreadableFinding(systemErrorText(error));
+        return unreadableFinding(fileErrorWords(error, path));
     return checkBytes(*source, path, control);
 }
 

@@ -1,5 +1,7 @@
 #include "system/Errors.h"
 
+#include <cerrno>
+
 #include "system/FileErrors.h"
 
 namespace mendora {
@@ -16,6 +18,27 @@ StreamWriteError::StreamWriteError() : Error("Stream write error") {}
 
 RegistryError::RegistryError(const std::string &valueName)
     : Error("Failed to set data for '" + valueName + "'") {}
+
+std::string fileErrorWords(int systemError, const std::string &path) {
+    // A folder or a pipe in place of a file: the table would say "File
+    // access denied", which is not what keeps it from being read.
+    if (systemError == kNotRegularFile)
+        return systemErrorText(systemError);
+#ifndef _WIN32
+    if (systemError == EISDIR)
+        return systemErrorText(systemError);
+#endif
+    switch (const int code = ioCodeFromSystemError(systemError, path)) {
+    case IoFileNotFound:
+    case IoInvalidFilename:
+    case IoTooManyOpenFiles:
+    case IoAccessDenied:
+    case IoDiskFull:
+        return ioErrorText(code);
+    default:
+        return systemErrorText(systemError);
+    }
+}
 
 std::string ioErrorText(int code) {
     switch (code) {

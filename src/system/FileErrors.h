@@ -34,4 +34,10 @@ int ioCodeFromSystemError(int systemError, const std::string &path);
 // "not a regular file" for kNotRegularFile.
 std::string systemErrorText(int systemError);
 
+// Why a file cannot be opened or measured, in the same words in the list, a
+// report and mendora-check: the table's words where the table names the
+// error ("File not found", "File access denied", ...), else the system's
+// own ("Input/output error", "not a regular file").
+std::string fileErrorWords(int systemError, const std::string &path);
+
 } // namespace mendora

@@ -4,14 +4,18 @@
 #include "support/TestFiles.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace mendora::mediacheck;
 namespace repair = mendora::repair;
@@ -138,7 +142,7 @@ TEST(CheckCommand, TheProgramOverARealFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readBytes(folder.file("out")), "intact\tdecoded to the end without errors\t" + wav +
-                                                 "\nunreadable\tNo such file or directory\t" +
+                                                 "\nunreadable\tFile not found\t" +
                                                  folder.file("missing.wav") + "\n");
     EXPECT_EQ(readBytes(folder.file("err")), "") << "no progress line into a file";
 }
@@ -234,6 +238,70 @@ TEST(CheckCommand, AFileNamedTwiceIsDoneOnce) {
     EXPECT_EQ(r.out, "repaired\t" + line + folder.file("b.mp3") + copy + "repaired\t" + line +
                          other + copy + "repaired\t" + line + folder.file("b.mp3") + copy);
     EXPECT_EQ(r.status, 0);
+}
+
+// A repair killed while it writes its copy leaves the temporary file; a
+// check in that folder leaves it too; the next repair into that folder
+// removes it. The originals stay as they were.
+TEST(CheckCommand, AKilledRepairsLeftoverGoesWithTheNextCopy) {
+    TempDir folder;
+    const std::string avi = folder.file("long.avi"), mp3 = folder.file("tone.mp3");
+    ASSERT_EQ(makeMedia(avi, "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i "
+                             "sine=sample_rate=44100 -t 30 -c:v mpeg4 -q:v 2 -c:a mp2"),
+              "");
+    ASSERT_EQ(makeMedia(mp3, "-f lavfi -i sine=sample_rate=22050 -t 3 -c:a libmp3lame"), "");
+    for (const std::string &path : {avi, mp3}) {
+        std::string bytes = readBytes(path);
+        bytes.resize(bytes.size() * 2 / 3);
+        writeBytes(path, bytes);
+    }
+    const std::string aviBytes = readBytes(avi), mp3Bytes = readBytes(mp3);
+    const auto partFiles = [&] {
+        std::vector<std::string> parts;
+        for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+            if (entry.path().filename().string().rfind(".mendora-", 0) == 0 &&
+                entry.path().filename().string().find(".part") != std::string::npos)
+                parts.push_back(entry.path().filename().string());
+        return parts;
+    };
+    // Re-encode, the slowest: killed once its copy has begun to grow.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(MENDORA_CHECK_PROGRAM, MENDORA_CHECK_PROGRAM, "--repair", "--video-mode", "5",
+                avi.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    bool begun = false;
+    for (int i = 0; i < 6000 && !begun; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (const std::string &part : partFiles()) {
+            std::error_code error;
+            if (std::filesystem::file_size(folder.file(part), error) > 100000)
+                begun = true;
+        }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(begun) << "the repair wrote no copy to be killed in";
+    const std::vector<std::string> left = partFiles();
+    ASSERT_EQ(left.size(), 1u);
+
+    // A check writes no copy: the leftover stays.
+    CommandRun r = run({avi, mp3});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(partFiles(), left);
+    // A repair into that folder removes it.
+    r = run({"--repair", mp3});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(partFiles().empty());
+    EXPECT_TRUE(std::filesystem::exists(folder.file("tone (repaired).mp3")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("long (repaired).avi")));
+    EXPECT_EQ(readBytes(avi), aviBytes);
+    EXPECT_EQ(readBytes(mp3), mp3Bytes);
 }
 
 // The program repairs a real file into a copy that it then calls intact.

@@ -2,6 +2,7 @@
 // media made at test time, damaged, checked and repaired by the real
 // checker and repair, or moved to a trash of the test's own
 // ($XDG_DATA_HOME); the originals' bytes and times, the rows and the report.
+#include "checkcommand/CheckCommand.h"
 #include "fixpass/FixPass.h"
 #include "fixpass/PassView.h"
 #include "medialist/MediaList.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -342,6 +344,69 @@ TEST_F(PassDisposal, AFileListedTwiceIsTrashedOnce) {
         EXPECT_EQ(list.result(row), "moved to the trash") << row;
         EXPECT_EQ(list.reportRow(row).repair->action, "moved to the trash") << row;
     }
+}
+
+// A saved report and mendora-check --repair --json give the same rows, field
+// by field, for the same files and the same choices (Auto): the window's
+// pass over the files of one folder, the command over a copy of them in
+// another, a playlist and a file that is gone among them.
+TEST_F(PassDisposal, ReportAndCommandGiveTheSameRows) {
+    TempDir other;
+    std::vector<std::string> here, there;
+    for (const std::string name :
+         {"good.mp3", "clip.avi", "tone.mp3", "pic.jpg", "list.asx", "gone.mp3"}) {
+        if (name == "list.asx") {
+            writeBytes(work.file(name), "<asx version=\"3.0\"></asx>\n");
+            writeBytes(other.file(name), "<asx version=\"3.0\"></asx>\n");
+        } else if (name != "gone.mp3") {
+            writeBytes(other.file(name), readBytes(work.file(name)));
+        }
+        here.push_back(work.file(name));
+        there.push_back(other.file(name));
+    }
+    list.appendFiles(here);
+    CheckPass pass(list, view);
+    pass.RunCheckPass();
+    std::vector<mediacheck::ReportRow> rows;
+    for (int row = 0; row < list.rowCount(); ++row)
+        rows.push_back(list.reportRow(row));
+
+    std::vector<std::string> arguments{"--repair", "--json"};
+    arguments.insert(arguments.end(), there.begin(), there.end());
+    std::FILE *out = std::tmpfile();
+    std::FILE *err = std::tmpfile();
+    const int status = mediacheck::runCheckCommand(arguments, out, err);
+    std::rewind(out);
+    std::string printed;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        printed += static_cast<char>(c);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(status, 1) << "a file that is gone is left";
+
+    // The window's rows with the other folder's paths, object by object.
+    std::string expected = mediacheck::reportText(rows, mediacheck::ReportFormat::Json);
+    for (std::size_t at; (at = expected.find(work.path())) != std::string::npos;)
+        expected.replace(at, work.path().size(), other.path());
+    const auto lines = [](const std::string &text) {
+        std::vector<std::string> out;
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t end = text.find('\n', from);
+            out.push_back(text.substr(from, end - from));
+            from = end == std::string::npos ? text.size() : end + 1;
+        }
+        return out;
+    };
+    const std::vector<std::string> want = lines(expected), got = lines(printed);
+    ASSERT_EQ(got.size(), want.size()) << printed;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(got[i], want[i]);
+    // What the rows say, so that agreement is not of empty rows.
+    EXPECT_EQ(rows[0].repair->action, "none");
+    EXPECT_EQ(rows[1].repair->action, "repaired");
+    EXPECT_EQ(rows[4].verdict, "unsupported");
+    EXPECT_EQ(rows[5].verdict, "unreadable");
+    EXPECT_EQ(rows[5].details, "File not found");
 }
 
 // A view that answers the question for a folder for copies as told.

@@ -319,7 +319,7 @@ TEST_F(Media, FilesThatHoldNothingOrCannotBeRead) {
         {"empty.asx", "unsupported: a playlist"},
         {"notes.txt", "unsupported: not a media file"},
         {"unknown-codec.avi", "unsupported: no decoder here"},
-        {"missing.avi", "unreadable: No such file or directory"},
+        {"missing.avi", "unreadable: File not found"},
         {"pipe.avi", "unreadable: not a regular file"},
         {"disk.avi", "unreadable: not a regular file"},
         {"folder.avi", "unreadable: Is a directory"},

@@ -131,3 +131,29 @@ TEST(Files, NamedPipeDoesNotBlockReading) {
 }
 
 } // namespace
+
+namespace {
+
+// How a file that cannot be opened is told in the list, a report and the
+// command: the table's words where it names the error, the system's else.
+TEST(FileErrors, WordsForAFileThatCannotBeOpened) {
+    TempDir dir;
+    const std::string here = dir.file("gone.avi"), nowhere = dir.file("no-folder/gone.avi");
+    const struct {
+        int error;
+        const std::string &path;
+        const char *words;
+    } cases[] = {
+        {ENOENT, here, "File not found"},
+        {ENOENT, nowhere, "Invalid filename"},
+        {EACCES, here, "File access denied"},
+        {EMFILE, here, "Too many open files"},
+        {EIO, here, "Input/output error"},
+        {EISDIR, here, "Is a directory"},
+        {kNotRegularFile, here, "not a regular file"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fileErrorWords(c.error, c.path), c.words) << c.error;
+}
+
+} // namespace
