@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include "app/DirectoryColumn.h"
 #include "app/NumColumn.h"
 #include "fixpass/FixPass.h"
 #include "infowindows/UnitAbout.h"
@@ -120,6 +121,11 @@ TMainForm::TMainForm(const std::string &executablePath, QWidget *parent)
     Lv->header()->resizeSection(MediaListModel::ColumnFile, 150);
     Lv->header()->resizeSection(MediaListModel::ColumnDirectory, 300);
     Lv->setItemDelegateForColumn(MediaListModel::ColumnNum, new mendora::NumColumnDelegate(Lv));
+    // At the designed size the Result column lies beyond the list's right
+    // edge: the Directory column shows each row's result in its free room.
+    Lv->setItemDelegateForColumn(
+        MediaListModel::ColumnDirectory,
+        new mendora::DirectoryColumnDelegate(*Lv, MediaListModel::ColumnResult));
     // Files and folders dropped from a file manager.
     Lv->viewport()->setAcceptDrops(true);
     Lv->viewport()->installEventFilter(this);

@@ -2,6 +2,7 @@
 // the Stop button, the ticker, the real checker's marks and repairs, and the
 // list's Result column. Most files here are zeros: not media, so their rows
 // are marked not checked.
+#include "app/DirectoryColumn.h"
 #include "fixpass/FixPass.h"
 #include "medialist/MediaList.h"
 #include "progressbar/LeanProgressBar.h"
@@ -150,6 +151,50 @@ TEST_F(PassWindow, ResultColumnFillsTheList) {
             << wider;
         EXPECT_GT(header.sectionSize(MediaListModel::ColumnResult), 250) << wider;
     }
+}
+
+// At the designed size the Result column lies beyond the list's right edge;
+// the Directory column then shows each row's result in the room its folder
+// leaves. In a wider window the Result column shows it, and the Directory
+// column the folder alone.
+TEST_F(PassWindow, ResultsReadableAtTheDesignedSize) {
+    TMainForm &w = window();
+    list({folder.file("a.avi"), folder.file("b.avi")});
+    w.MediaList().setFinding(0, mediacheck::intactFinding());
+    QCoreApplication::processEvents();
+    auto *delegate = dynamic_cast<DirectoryColumnDelegate *>(
+        w.Lv->itemDelegateForColumn(MediaListModel::ColumnDirectory));
+    ASSERT_NE(delegate, nullptr);
+    // Pixels unlike the background in the right 40 % of a row's Directory
+    // cell, where its folder's text does not reach.
+    const auto ink = [&](int row) {
+        const QImage shot = w.Lv->viewport()->grab().toImage();
+        const QRect cell =
+            w.Lv->visualRect(w.MediaList().index(row, MediaListModel::ColumnDirectory));
+        const QRgb background = shot.pixel(cell.right() - 1, cell.top() + 1);
+        int count = 0;
+        for (int x = cell.left() + cell.width() * 6 / 10; x < cell.right() - 1; ++x)
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                count += shot.pixel(x, y) != background;
+        return count;
+    };
+    EXPECT_TRUE(delegate->resultOutOfSight());
+    EXPECT_GT(ink(0), 20) << "the result is drawn";
+    EXPECT_EQ(ink(1), 0) << "a row without a result shows its folder only";
+    w.resize(w.width() + 400, w.height());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate->resultOutOfSight());
+    EXPECT_EQ(ink(0), 0) << "the Result column shows it now";
+
+    // How a cell shares its room: both whole when they fit; else the result
+    // gets most, the folder at least a third.
+    using Split = DirectoryColumnDelegate::Split;
+    const auto same = [](Split a, Split b) { return a.folder == b.folder && a.result == b.result; };
+    EXPECT_TRUE(same(DirectoryColumnDelegate::split(300, 100, 150), {100, 150}));
+    const Split tight = DirectoryColumnDelegate::split(300, 100, 250);
+    EXPECT_EQ(tight.folder + tight.result, 300 - 6 - 12);
+    EXPECT_EQ(tight.folder, (300 - 6 - 12) / 3);
+    EXPECT_TRUE(same(DirectoryColumnDelegate::split(300, 40, 400), {40, 242}));
 }
 
 TEST_F(PassWindow, StopButtonEndsThePass) {
