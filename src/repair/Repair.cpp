@@ -75,8 +75,10 @@ MediaKind repairKindOf(const std::string &path, const mediacheck::Finding &findi
 
 namespace {
 
-// The original read through the one source of a repair, which tells how far
-// its bytes have been read: the progress of writing a copy.
+// The original read through the one source of a repair, which tells how
+// many of its bytes have been taken: the progress of writing a copy. A
+// strategy takes each unit once, in file order, so the count follows the
+// work, also where a reader looks at an index at the file's end first.
 class ReportingSource final : public mediacheck::ByteSource {
 public:
     ReportingSource(mediacheck::ByteSource &bytes, std::function<void(std::int64_t)> read)
@@ -84,10 +86,10 @@ public:
     std::int64_t size() const override { return bytes_.size(); }
     std::int64_t read(std::int64_t offset, void *out, std::size_t n) override {
         const std::int64_t got = bytes_.read(offset, out, n);
-        if (got > 0 && offset + got > furthest_) {
-            furthest_ = offset + got;
+        if (got > 0) {
+            taken_ = std::min(taken_ + got, bytes_.size());
             if (read_)
-                read_(furthest_);
+                read_(taken_);
         }
         return got;
     }
@@ -96,7 +98,7 @@ public:
 private:
     mediacheck::ByteSource &bytes_;
     std::function<void(std::int64_t)> read_;
-    std::int64_t furthest_ = 0;
+    std::int64_t taken_ = 0;
 };
 
 // The repair's progress in thousandths: the original's bytes hashed first
@@ -107,6 +109,7 @@ public:
     Progress(const std::function<void(int)> &report, std::size_t tries)
         : report_(report), tries_(std::max<std::size_t>(tries, 1)) {}
     void hashed(std::int64_t done, std::int64_t all) { show(0.05 * share(done, all)); }
+    void finished() { show(1.0); }
     void at(std::size_t attempt, int phase, std::int64_t done, std::int64_t all) {
         show(0.05 +
              0.95 * (static_cast<double>(attempt) * 2 + phase + share(done, all)) / (2.0 * tries_));
@@ -278,8 +281,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     r.keptPercent = bestAttempt.keptPercent;
     r.lost = bestAttempt.lost.empty() ? "nothing lost" : bestAttempt.lost + " lost";
     prepared.file = std::move(best);
-    if (request.progress)
-        request.progress(1000);
+    progress.finished();
     return prepared;
 }
 

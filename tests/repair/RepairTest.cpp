@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -616,6 +617,57 @@ TEST_F(Repairs, PreparedCopiesAreNamedOnlyWhenKept) {
     EXPECT_EQ(mendora::test::listFolder(work.path()),
               ".mendora-repairs clip (repaired).avi clip.avi");
     EXPECT_EQ(fingerprintOf(path), before);
+}
+
+// The progress follows the copy as it is written, in Skip damaged and in
+// Re-encode, also for an AVI whose reader looks at its index at the end
+// first: when half of the writing is told, about half of the copy is there.
+TEST_F(Repairs, ProgressFollowsTheCopyBeingWritten) {
+    TempDir work;
+    const std::string path = work.file("long.avi");
+    ASSERT_EQ(mendora::test::makeMedia(path, "-f lavfi -i testsrc=size=480x360:rate=25 -f lavfi -i "
+                                             "sine=sample_rate=44100 -t 12 -c:v mpeg4 -q:v 3 "
+                                             "-g 25 -c:a mp2"),
+              "");
+    std::string bytes = readBytes(path);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 4096, '\0');
+    writeBytes(path, bytes);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(finding->verdict, Verdict::Damaged);
+    for (const int mode : {int(repair::SkipDamaged), int(repair::ReEncode)}) {
+        SCOPED_TRACE(mode);
+        // Each step of the progress, with the size the copy has then.
+        std::vector<std::pair<int, std::int64_t>> steps;
+        repair::Request request;
+        request.path = path;
+        request.kind = MediaKind::Video;
+        request.mode = mode;
+        request.progress = [&](int permille) {
+            std::int64_t copy = 0;
+            for (const auto &entry : std::filesystem::directory_iterator(work.path()))
+                if (entry.path().filename().string().find(".part") != std::string::npos)
+                    copy =
+                        std::max<std::int64_t>(copy, static_cast<std::int64_t>(entry.file_size()));
+            steps.emplace_back(permille, copy);
+        };
+        repair::PreparedRepair prepared = repair::prepareRepair(request, *finding);
+        ASSERT_TRUE(prepared.file) << prepared.result.details;
+        std::int64_t whole = 0;
+        ASSERT_EQ(mendora::files::fileSize(prepared.file->path(), whole), 0);
+        ASSERT_GT(steps.size(), 50u) << "the progress moves in many small steps";
+        for (std::size_t i = 1; i < steps.size(); ++i)
+            ASSERT_GT(steps[i].first, steps[i - 1].first);
+        // The copy is written in the first half of the repair's steps after
+        // the hash, and checked in the second: at the writing's middle, so
+        // is the copy.
+        const auto middle = std::find_if(steps.begin(), steps.end(),
+                                         [](const auto &step) { return step.first >= 290; });
+        ASSERT_NE(middle, steps.end());
+        EXPECT_GT(middle->second, whole / 5) << middle->first;
+        EXPECT_LT(middle->second, whole * 4 / 5) << middle->first;
+        EXPECT_EQ(steps.back().first, 1000);
+    }
 }
 
 // Stopped in the middle: no copy, no temporary file, the original as it was.
