@@ -79,6 +79,11 @@ public:
                 broadcast_ = le32(h + 88) & 1;
                 minPacket_ = le32(h + 92);
                 maxPacket_ = le32(h + 96);
+                // The play duration (100 ns units) counts the preroll (ms) in.
+                const double seconds = static_cast<double>(le64(h + 64)) / 1e7 -
+                                       static_cast<double>(le64(h + 80)) / 1e3;
+                if (!broadcast_ && seconds > 0 && seconds < 1e7)
+                    map_.declaredSeconds = seconds;
             }
             p += static_cast<std::int64_t>(objectSize);
         }

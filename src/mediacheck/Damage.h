@@ -68,6 +68,10 @@ struct DamageMap {
     // Where the container's last sound unit ends, when the walk tells: what
     // decoders complain of after it lies in bytes that are no part of it.
     std::int64_t unitsEnd = -1;
+    // How long the file's sound and pictures last as its headers declare,
+    // in seconds, where the walk reads them (an AVI's stream headers, a
+    // WAVE's data size): what a copy's losses are counted against.
+    std::optional<double> declaredSeconds;
 
     bool empty() const { return stretches.empty(); }
     // Adds a stretch after the last one; a stretch of the same kind that

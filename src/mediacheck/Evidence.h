@@ -55,6 +55,12 @@ struct DecoderEvidence {
     // A stream that decodes to less than its headers declare: the percent
     // decoded (0 to 100) of the first such stream.
     std::optional<std::int64_t> decodedPercent;
+    // How long the sound and pictures last, in seconds, of the longest
+    // stream: as the stream headers declare (nothing when they declare none:
+    // a length estimated from timestamps or the bit rate declares nothing),
+    // and as decoded.
+    std::optional<double> declaredSeconds;
+    double decodedSeconds = 0;
     // The demuxer that took the file ("mpeg", "asf", ...).
     std::string formatName;
 };

@@ -397,6 +397,26 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             noteDamage(static_cast<int>(i));
     }
 
+    // How long the streams last, as declared and as decoded (a song's cover
+    // picture aside).
+    const bool declares = input.format()->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    for (unsigned i = 0; i < decoders.size(); ++i) {
+        const AVStream *stream = input.format()->streams[i];
+        if (!decoders[i] || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const double base = av_q2d(stream->time_base);
+        if (declares && stream->duration > 0)
+            dec.declaredSeconds = std::max(dec.declaredSeconds.value_or(0),
+                                           static_cast<double>(stream->duration) * base);
+        if (decodedEnd[i] != AV_NOPTS_VALUE) {
+            const std::int64_t start = stream->start_time != AV_NOPTS_VALUE
+                                           ? std::min(stream->start_time, decodedEnd[i])
+                                           : 0;
+            dec.decodedSeconds =
+                std::max(dec.decodedSeconds, static_cast<double>(decodedEnd[i] - start) * base);
+        }
+    }
+
     // A file cut short often decodes cleanly up to where it stops: compare
     // what the stream headers declare with what was decoded. Durations that
     // the demuxer estimated from timestamps or the bit rate declare nothing.
@@ -513,6 +533,14 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
     Finding finding = decide(*evidence);
     finding.damage = damageOf(*evidence);
     finding.holds = heldKind(*evidence);
+    // The length the headers declare: as the walk reads them, else as the
+    // demuxer took them from the stream headers.
+    if (evidence->decoders && !evidence->bareFrames) {
+        finding.declaredSeconds = evidence->decoders->declaredSeconds;
+        finding.decodedSeconds = evidence->decoders->decodedSeconds;
+    }
+    if (evidence->walk.declaredSeconds)
+        finding.declaredSeconds = evidence->walk.declaredSeconds;
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.
     if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)

@@ -149,6 +149,14 @@ private:
                 dataStart_ = pos + 8;
                 if (chunkEnd <= size_)
                     wholeData_ = true;
+                if (wave_ && bytesPerSecond_ > 0 && chunkSize != 0xffffffff)
+                    declare(static_cast<double>(chunkSize) / bytesPerSecond_, true);
+            } else if (same(h, "strh", 4)) {
+                // A stream's length: dwLength units of dwScale / dwRate seconds.
+                unsigned char f[36];
+                if (r_.get(pos + 8, f, 36) == 36 && le32(f + 24) > 0)
+                    declare(static_cast<double>(le32(f + 32)) * le32(f + 20) / le32(f + 24),
+                            same(f, "vids", 4));
             }
             if (chunkEnd > size_)
                 return cut(pos, std::max(chunkEnd, declared_));
@@ -238,6 +246,20 @@ private:
         return d;
     }
 
+    // A length the headers declare. Video streams tell the file's length;
+    // sound streams only where there is no video (their lengths are often
+    // written loosely).
+    void declare(double seconds, bool video) {
+        if (!(seconds > 0 && seconds < 1e7))
+            return;
+        if (video && !videoDeclared_) {
+            videoDeclared_ = true;
+            map_.declaredSeconds.reset();
+        }
+        if (video || !videoDeclared_)
+            map_.declaredSeconds = std::max(map_.declaredSeconds.value_or(0), seconds);
+    }
+
     bool cut(std::int64_t unit, std::int64_t declared, DamageUnit what = DamageUnit::Chunk) {
         // In a WAVE's sound each block of samples is a unit of its own: only
         // the last one, which the end tears, is lost.
@@ -256,7 +278,7 @@ private:
     const std::int64_t size_;
     DamageMap map_;
     std::int64_t declared_ = 0;
-    bool wave_ = false, wholeData_ = false;
+    bool wave_ = false, wholeData_ = false, videoDeclared_ = false;
     std::int64_t dataStart_ = 0;
     std::uint32_t bytesPerSecond_ = 0, blockAlign_ = 0;
 };

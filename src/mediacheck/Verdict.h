@@ -30,6 +30,10 @@ struct Finding {
     // What the file holds, where its contents tell: video when it has a
     // video stream, music when only sound, picture for JPEG and BMP.
     std::optional<MediaKind> holds;
+    // How long its sound and pictures last, in seconds (its longest
+    // stream): as its headers declare, when they do, and as decoded here.
+    std::optional<double> declaredSeconds;
+    double decodedSeconds = 0;
 };
 
 // The findings, made the one way each verdict is worded: the summary is the

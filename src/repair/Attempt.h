@@ -26,13 +26,26 @@ struct Attempt {
     bool cancelled = false;
     std::string failure; // why there is no copy, when not written
     std::string action;  // "rebuilt", "damage skipped", ...
-    std::string details; // what was kept and what was lost
+    // What the strategy did, beyond what was kept and lost (audio and video:
+    // notes such as the gaps' stand-ins; pictures: what was kept and lost).
+    std::string details;
     int keptPercent = 0;
     // The share of what the damage left (units it did not touch) that the
     // copy holds in place, kept or stood in for; -1: as keptPercent.
     int heldPercent = -1;
     // What was lost, without the word: "0.4 s", "48 rows"; empty: nothing.
+    // Pictures only: audio and video are measured from the copy itself.
     std::string lost;
+    // What the copy holds in the original's place that is not the
+    // original's: stand-ins of the fill colour and silence, frames whose
+    // errors the decoders concealed (frozen or smeared), frames kept silent.
+    // In seconds of the stream that has most of it, and video frames.
+    double replacedSeconds = 0;
+    std::int64_t replacedFrames = 0;
+    // Units kept as they decode though the damage touched their bytes
+    // (Rebuild keeps them): seconds of the stream with most, video frames.
+    double damagedSeconds = 0;
+    std::int64_t damagedFrames = 0;
     int held() const { return heldPercent >= 0 ? heldPercent : keptPercent; }
 };
 

@@ -40,8 +40,8 @@ struct Coder {
     // and samples given to the encoder.
     std::int64_t next = 0, encoded = 0;
     // Frames (video) or samples (audio) decoded and filled; frames in which
-    // the decoder concealed errors.
-    std::int64_t decoded = 0, filled = 0, concealed = 0;
+    // the decoder concealed errors, and (audio) their samples.
+    std::int64_t decoded = 0, filled = 0, concealed = 0, concealedSamples = 0;
     FramePtr fill;
     SwsContext *sws = nullptr;
     SwrContext *swr = nullptr;
@@ -170,8 +170,10 @@ public:
                 if (std::string why = putSilence(c, at - c.next); !why.empty())
                     return why;
         }
-        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) {
             ++c.concealed;
+            c.concealedSamples += length;
+        }
         // A layout without an order is taken for the usual one of its
         // channels, as the resampler takes it.
         if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -408,16 +410,17 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
         return attempt;
     }
     attempt.keptPercent = kept;
-    // What was lost is what stand-ins fill.
-    double lost = 0;
-    for (const auto &c : coders)
-        lost =
-            std::max(lost, c->video ? static_cast<double>(c->filled) * av_q2d(c->encoder->time_base)
-                                    : static_cast<double>(c->filled) / c->encoder->sample_rate);
-    if (lost > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f s", std::max(lost, 0.1));
-        attempt.lost = text;
+    // What stands in the original's place: the stand-ins, and the frames
+    // whose errors the decoders concealed (a frozen or smeared picture, a
+    // sound frame made up).
+    for (const auto &c : coders) {
+        const double replaced =
+            c->video
+                ? static_cast<double>(c->filled + c->concealed) * av_q2d(c->encoder->time_base)
+                : static_cast<double>(c->filled + c->concealedSamples) / c->encoder->sample_rate;
+        attempt.replacedSeconds = std::max(attempt.replacedSeconds, replaced);
+        if (c->video)
+            attempt.replacedFrames += c->filled + c->concealed;
     }
     attempt.details = "as " + codecs + ", decoded " + decodedText;
     if (!filledText.empty())

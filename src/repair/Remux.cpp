@@ -325,7 +325,11 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     // How long after their decoding the last kept packets are shown.
     std::vector<std::int64_t> keptDelay(in->nb_streams, 0);
     std::vector<std::unique_ptr<GapFiller>> fillers(in->nb_streams);
-    std::vector<double> filledSeconds(in->nb_streams, 0);
+    std::vector<double> filledSeconds(in->nb_streams, 0), silencedSeconds(in->nb_streams, 0);
+    std::int64_t filledFrames = 0;
+    // Packets kept though the damage touched them.
+    std::vector<double> damagedSeconds(in->nb_streams, 0);
+    std::int64_t damagedFrames = 0;
     // The time of what each stream lost (stood in for or not).
     std::vector<double> lostSeconds(in->nb_streams, 0);
     std::string unfilled;
@@ -356,9 +360,17 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
             stand->pts += delay;
             lastDts[stream] = stand->dts;
             filledSeconds[stream] += static_cast<double>(stand->duration) * av_q2d(from->time_base);
+            filledFrames += video[stream];
             ++inPlace[stream];
             write(stream, stand.get());
         }
+    };
+    // How long a packet plays: its duration, else a frame of its stream's rate.
+    const auto secondsOf = [&](unsigned stream, const AVPacket &p) {
+        const AVStream *from = in->streams[stream];
+        return p.duration > 0 ? static_cast<double>(p.duration) * av_q2d(from->time_base)
+               : from->avg_frame_rate.num > 0 ? 1 / av_q2d(from->avg_frame_rate)
+                                              : 0.0;
     };
     const auto judge = [&](unsigned stream, std::int64_t nextBegin, bool last) {
         AVPacket *p = held[stream].get();
@@ -371,7 +383,8 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         const std::int64_t end = std::max(begin + p->size, nextBegin);
         bool wait = waitForKey[stream];
         bool keep = selection.keeps(*p, begin, end, video[stream], wait, lastOfFile);
-        survived[stream] += !selection.touched(*p, begin, end);
+        const bool touched = selection.touched(*p, begin, end);
+        survived[stream] += !touched;
         waitForKey[stream] = wait;
         if (keep && video[stream] && !started[stream]) {
             if (!firstPicture[stream])
@@ -398,6 +411,7 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
                 } else {
                     silenceLayer3(*p);
                     ++silenced;
+                    silencedSeconds[stream] += secondsOf(stream, *p);
                 }
             }
             reservoirBytes[stream] =
@@ -413,13 +427,8 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
                 std::max(seenEnd[stream], at + std::max<std::int64_t>(0, p->duration));
         if (!keep && keptAt[stream] != AV_NOPTS_VALUE)
             gap[stream] = true;
-        if (!keep) {
-            const AVStream *from = in->streams[stream];
-            lostSeconds[stream] += p->duration > 0
-                                       ? static_cast<double>(p->duration) * av_q2d(from->time_base)
-                                   : from->avg_frame_rate.num > 0 ? 1 / av_q2d(from->avg_frame_rate)
-                                                                  : 0;
-        }
+        if (!keep)
+            lostSeconds[stream] += secondsOf(stream, *p);
         if (keep && strategy == Conceal && gap[stream] && at != AV_NOPTS_VALUE)
             fillGap(stream, at,
                     p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE
@@ -436,6 +445,10 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
             write(stream, p);
             ++kept;
             ++inPlace[stream];
+            if (touched) {
+                damagedSeconds[stream] += secondsOf(stream, *p);
+                damagedFrames += video[stream];
+            }
         }
         held[stream].reset();
     };
@@ -491,13 +504,12 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
             attempt.heldPercent = std::min<int>(
                 attempt.heldPercent, static_cast<int>(std::min<std::int64_t>(
                                          100, inPlace[stream] * 100 / survived[stream])));
-    if (const double lost = *std::max_element(lostSeconds.begin(), lostSeconds.end()); lost > 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.1f s", std::max(lost, 0.1));
-        attempt.lost = text;
-    }
-    attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(seen) +
-                      " packets (" + std::to_string(attempt.keptPercent) + " %)";
+    for (unsigned stream = 0; stream < in->nb_streams; ++stream)
+        attempt.replacedSeconds =
+            std::max(attempt.replacedSeconds, filledSeconds[stream] + silencedSeconds[stream]);
+    attempt.replacedFrames = filledFrames;
+    attempt.damagedSeconds = *std::max_element(damagedSeconds.begin(), damagedSeconds.end());
+    attempt.damagedFrames = damagedFrames;
     std::string filledText;
     for (unsigned stream = 0; stream < in->nb_streams; ++stream)
         if (filledSeconds[stream] > 0) {
@@ -506,13 +518,16 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
                           video[stream] ? "the fill colour" : "silence");
             filledText += std::string(filledText.empty() ? "" : ", ") + seconds;
         }
+    const auto note = [&](const std::string &text) {
+        attempt.details += (attempt.details.empty() ? "" : "; ") + text;
+    };
     if (!filledText.empty())
-        attempt.details += ", the gaps filled with " + filledText;
+        note("the gaps filled with " + filledText);
     if (!unfilled.empty())
-        attempt.details += ", gaps left open as Skip damaged leaves them: " + unfilled;
+        note("gaps left open as Skip damaged leaves them: " + unfilled);
     if (silenced > 0)
-        attempt.details +=
-            ", " + std::to_string(silenced) + " of them silent for want of the lost frames' bits";
+        note(std::to_string(silenced) +
+             " sound frames kept silent for want of the lost frames' bits");
     return attempt;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,72 @@ private:
     int last_ = -1;
 };
 
+// What a copy of audio or video keeps, measured against the length the
+// original's headers declare (else against what of it decoded), with the
+// stand-ins and concealed frames counted as lost.
+struct Loss {
+    int keptPercent = 0;
+    std::string words; // "kept 6.0 s of 10.0 s; 4.0 s lost at the end (...)"
+};
+
+std::string secondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, seconds < 0.95 ? "%.2f s" : "%.1f s", seconds);
+    return text;
+}
+
+Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding &copy,
+                 const detail::Attempt &attempt) {
+    Loss loss;
+    const double length = copy.decodedSeconds;
+    const double replaced = std::min(attempt.replacedSeconds, length);
+    const double damaged = std::min(attempt.damagedSeconds, length - replaced);
+    const double kept = std::max(0.0, length - replaced - damaged);
+    const bool declared = original.declaredSeconds && *original.declaredSeconds > 0;
+    const double reference = declared ? *original.declaredSeconds : original.decodedSeconds;
+    if (reference <= 0) {
+        loss.keptPercent = attempt.keptPercent;
+        loss.words = "kept " + secondsText(kept) + " (no header is left to say how long it was)";
+        return loss;
+    }
+    // Less than a frame or two of difference is the writers' rounding and
+    // the codecs' padding.
+    const double tolerance = std::max(0.035, reference * 0.002);
+    const double lost = std::max(0.0, reference - kept);
+    if (lost <= tolerance && attempt.replacedFrames == 0 && attempt.damagedFrames == 0) {
+        loss.keptPercent = 100;
+        loss.words = "nothing lost";
+        return loss;
+    }
+    loss.keptPercent =
+        std::clamp(static_cast<int>(std::min(kept, reference) * 100 / reference), 0, 99);
+    loss.words = "kept " + secondsText(std::min(kept, reference)) + " of " +
+                 secondsText(reference) + (declared ? "" : " that decode");
+    double told = 0;
+    // What the copy lacks at its end, where the original stops early.
+    if (declared && reference - length > tolerance) {
+        const bool stopsEarly = original.damage.first(mediacheck::DamageKind::Cut) != nullptr;
+        loss.words += "; " + secondsText(reference - length) + " lost at the end" +
+                      (stopsEarly ? " (the file stops early)" : " (its last stretch is damaged)");
+        told += reference - length;
+    }
+    if (attempt.replacedFrames > 0)
+        loss.words += "; " + std::to_string(attempt.replacedFrames) + " frame" +
+                      (attempt.replacedFrames > 1 ? "s" : "") + " replaced";
+    else if (replaced > tolerance)
+        loss.words += "; " + secondsText(replaced) + " of sound replaced by silence";
+    told += replaced;
+    if (attempt.damagedFrames > 0)
+        loss.words += "; " + std::to_string(attempt.damagedFrames) + " frame" +
+                      (attempt.damagedFrames > 1 ? "s" : "") + " kept from damaged data";
+    else if (damaged > tolerance)
+        loss.words += "; " + secondsText(damaged) + " of sound kept from damaged data";
+    told += damaged;
+    if (lost - told > tolerance)
+        loss.words += "; " + secondsText(lost - told) + " left out where the data were damaged";
+    return loss;
+}
+
 } // namespace
 
 PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &finding) {
@@ -222,6 +289,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     std::string why = "no strategy made an intact copy";
     std::unique_ptr<files::NewFile> best;
     detail::Attempt bestAttempt;
+    mediacheck::Finding bestCopy; // the check of the best copy
     for (std::size_t tried = 0; tried < strategies.size(); ++tried) {
         const int strategy = strategies[tried];
         if ((picture && strategy != Fill && strategy != Crop) || (!picture && strategy < Rebuild)) {
@@ -268,6 +336,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         if (!best || attempt.held() > bestAttempt.held()) {
             best = std::move(out);
             bestAttempt = attempt;
+            bestCopy = *check;
         }
         if (bestAttempt.held() >= kKeepsEnough)
             break;
@@ -277,9 +346,25 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     Result &r = prepared.result;
     r.outcome = Result::Outcome::Repaired;
     r.action = bestAttempt.action;
-    r.details = bestAttempt.action + ": " + bestAttempt.details;
-    r.keptPercent = bestAttempt.keptPercent;
-    r.lost = bestAttempt.lost.empty() ? "nothing lost" : bestAttempt.lost + " lost";
+    if (picture) {
+        // A picture's strategy counts its rows against the height its
+        // header declares.
+        r.keptPercent = bestAttempt.keptPercent;
+        r.lost = bestAttempt.details;
+        r.details = bestAttempt.action + ": " + bestAttempt.details;
+    } else {
+        // Where the headers were lost, what is left of them declares nothing.
+        mediacheck::Finding original = finding;
+        if (headerlessWave || headerlessAvi) {
+            original.declaredSeconds.reset();
+            original.decodedSeconds = 0;
+        }
+        const Loss loss = measureLoss(original, bestCopy, bestAttempt);
+        r.keptPercent = loss.keptPercent;
+        r.lost = loss.words;
+        r.details = bestAttempt.action + ": " + loss.words +
+                    (bestAttempt.details.empty() ? "" : "; " + bestAttempt.details);
+    }
     prepared.file = std::move(best);
     progress.finished();
     return prepared;
@@ -323,7 +408,8 @@ mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding, co
         d.kept = result.keptPercent;
         const auto [copyFolder, copyName] = files::splitPath(result.copy);
         const bool beside = copyFolder == files::splitPath(original).first;
-        d.result = "repaired: " + std::string(beside ? copyName : result.copy) + ", " + result.lost;
+        d.result = "repaired: " + result.lost +
+                   "; the copy: " + std::string(beside ? copyName : result.copy);
         d.details = finding.summary + "; " + result.details +
                     (result.earlier ? "; the copy was made earlier from these same bytes" : "");
     } else {

@@ -41,9 +41,12 @@ struct Result {
     std::string copy;    // the kept copy's path
     std::string action;  // "rebuilt", "damage skipped", "cut", "filled", "cropped"
     std::string details; // what was done and what was lost, or why not
-    // The share kept of what the file held (frames and samples, picture rows).
+    // The share kept of what the file held, as its headers declare it (the
+    // length of its sound and pictures, a picture's rows), else of what of
+    // it decoded; stand-ins and concealed frames count as lost.
     int keptPercent = 0;
-    // What was lost, in a few words: "0.4 s lost", "48 rows lost", "nothing lost".
+    // What was kept and lost, in a few words: "kept 6.0 s of 10.0 s; 4.0 s
+    // lost at the end (the file stops early)", "nothing lost".
     std::string lost;
     // The copy was made by an earlier repair from these same bytes, and is
     // kept as it is rather than made again.
@@ -85,8 +88,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
 Result keepRepair(PreparedRepair prepared, const Request &request);
 
 // What the repair of `original` did, in the words of the row, the report
-// and mendora-check: "repaired: <the copy's name>, <what was lost>" (its
-// whole path when it went to another folder), or "damaged; not repaired: why".
+// and mendora-check: "repaired: <what was kept and lost>; the copy: <its
+// name>" (its whole path when it went to another folder), or "damaged; not
+// repaired: why".
 mediacheck::Disposition repairDisposition(const mediacheck::Finding &finding, const Result &result,
                                           const std::string &original);
 

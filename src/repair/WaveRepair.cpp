@@ -113,19 +113,40 @@ double roughness(const std::vector<unsigned char> &s, const PcmFormat &f, std::s
 PcmGuess guessPcm(const std::vector<unsigned char> &window) {
     static const std::array<std::pair<int, int>, 6> kCandidates = {
         {{16, 2}, {16, 1}, {24, 2}, {24, 1}, {8, 1}, {8, 2}}};
+    // Two channels that carry the very same samples (mono recorded as
+    // stereo) read as mono just as smoothly, every other step being none:
+    // where a stereo reading finds its channels the same, they are two.
+    const auto sameChannels = [&](int bits) {
+        PcmFormat f;
+        f.bits = bits;
+        f.channels = 2;
+        for (std::size_t phase = 0; phase < static_cast<std::size_t>(f.blockAlign()); ++phase) {
+            double closeness = 1;
+            if (roughness(window, f, phase, closeness) < 1e8 && closeness < 0.02)
+                return true;
+        }
+        return false;
+    };
     PcmGuess best;
     double bestScore = 1e18, common = 1e18;
+    std::size_t commonPhase = 0;
     for (const auto &[bits, channels] : kCandidates) {
         PcmFormat f;
         f.bits = bits;
         f.channels = channels;
-        for (std::size_t phase = 0; phase < static_cast<std::size_t>(bits / 8); ++phase) {
+        if (channels == 1 && sameChannels(bits))
+            continue;
+        // Frames may begin at any byte of a frame: a stereo reading that
+        // begins at the right channel pairs each sample with the next frame's.
+        for (std::size_t phase = 0; phase < static_cast<std::size_t>(f.blockAlign()); ++phase) {
             double closeness = 1;
             double score = roughness(window, f, phase, closeness);
             if (channels == 2 && closeness < 0.25)
                 score *= 0.5;
-            if (bits == 16 && channels == 2)
-                common = std::min(common, score);
+            if (bits == 16 && channels == 2 && score < common) {
+                common = score;
+                commonPhase = phase;
+            }
             if (score < bestScore) {
                 bestScore = score;
                 best.format = f;
@@ -135,11 +156,7 @@ PcmGuess guessPcm(const std::vector<unsigned char> &window) {
     }
     if (!(bestScore < 0.75 * common)) {
         best.format = PcmFormat{};
-        double closeness = 1;
-        best.phase = roughness(window, best.format, 1, closeness) <
-                             roughness(window, best.format, 0, closeness)
-                         ? 1
-                         : 0;
+        best.phase = commonPhase;
     }
     return best;
 }
@@ -234,12 +251,37 @@ Attempt rebuildWave(const Original &original, files::NewFile &out) {
     } else {
         guess = guessPcm(window);
     }
-    const PcmFormat &f = guess.format;
+    PcmFormat &f = guess.format;
     // Without a surviving data chunk header, the frames begin at the phase
     // the samples read smoothest at.
     if (declaredEnd < 0 && !guess.formatKnown)
         start += static_cast<std::int64_t>(guess.phase);
     const std::int64_t block = f.blockAlign();
+    // The samples do not tell their rate; a length of whole tenths of a
+    // second at one of the usual rates does (the commonest first). Samples
+    // of silence right after a lost header look like more of it: where the
+    // zeros may have begun the samples (after the usual 44 bytes of header
+    // or more), the start that gives such a length is taken.
+    bool rateFromLength = false;
+    if (!guess.formatKnown) {
+        // A data chunk header that survived says where the samples begin.
+        const std::int64_t earliest = declaredEnd < 0 ? 44 : start;
+        // By whole samples: which channel comes first the samples seldom tell.
+        for (std::int64_t from = start;
+             from >= earliest && !rateFromLength && start - from < 64 * block; from -= f.bits / 8) {
+            const std::int64_t frames = (end - from) / block;
+            if ((end - from) % block != 0 || frames <= 0)
+                continue;
+            for (const int rate :
+                 {44100, 48000, 32000, 22050, 96000, 88200, 24000, 16000, 11025, 8000})
+                if (frames % (rate / 10) == 0) {
+                    f.rate = rate;
+                    start = from;
+                    rateFromLength = true;
+                    break;
+                }
+        }
+    }
     const std::int64_t dataLength = (end - start) / block * block;
 
     std::string header(44, '\0');
@@ -314,10 +356,15 @@ Attempt rebuildWave(const Original &original, files::NewFile &out) {
     if (guess.formatKnown)
         attempt.details +=
             ", " + std::to_string(f.rate) + " Hz, as what was left of the old one says";
+    else if (rateFromLength)
+        attempt.details += " (as the samples read), " + std::to_string(f.rate) +
+                           " Hz (the samples' length is whole tenths of a second at that rate)";
     else
         attempt.details += " (as the samples read), " + std::to_string(f.rate) +
                            " Hz assumed: the rate is not in the samples";
-    attempt.details += "; " + std::to_string(lost) + " bytes of the old header left out";
+    attempt.details += "; " + std::to_string(lost) +
+                       " bytes before the samples left out (what is left of the old header, and "
+                       "what the damage spoilt with it)";
     return attempt;
 }
 

@@ -244,7 +244,8 @@ TEST_F(PassEngineTest, StopDuringTheSecondFile) {
 }
 
 // A file that cannot be measured no longer ends the pass: its row says why
-// in the error table's words, it counts as 0 bytes, and the rest is checked.
+// in the error table's words (a folder: the system's, as mendora-check says
+// it), it counts as 0 bytes, and the rest is checked.
 TEST_F(PassEngineTest, FilesThatCannotBeMeasuredAreMarked) {
     const std::string ok = makeFile("ok.avi", 20), last = makeFile("last.avi", 30);
     relist({ok, folder.file("gone.avi"), folder.file("no-folder/clip.avi"), folder.path() + "/",
@@ -254,7 +255,7 @@ TEST_F(PassEngineTest, FilesThatCannotBeMeasuredAreMarked) {
                                             PictureDamaged, PictureDone}));
     EXPECT_EQ(results(), (std::vector<std::string>{"intact", "unreadable: File not found",
                                                    "unreadable: Invalid filename",
-                                                   "unreadable: File access denied", "intact"}));
+                                                   "unreadable: Is a directory", "intact"}));
     EXPECT_EQ(view.overallMax, 50);
     EXPECT_EQ(DoneBytes, 50);
     EXPECT_EQ(view.log.back(), "hide");

@@ -205,7 +205,8 @@ TEST_F(PassDisposal, WhatEachChoiceDoes) {
                 const std::string copy = work.file(repair::repairedName(name, 1));
                 EXPECT_EQ(row.repair->action, "repaired");
                 EXPECT_EQ(row.repair->copy, copy);
-                EXPECT_EQ(result.rfind("repaired: " + repair::repairedName(name, 1) + ", ", 0), 0u)
+                EXPECT_EQ(result.rfind("repaired: ", 0), 0u) << result;
+                EXPECT_TRUE(result.ends_with("; the copy: " + repair::repairedName(name, 1)))
                     << result;
                 const auto check = mediacheck::checkFile(copy);
                 ASSERT_TRUE(check);
@@ -320,7 +321,7 @@ TEST_F(PassDisposal, OneCopyPerFileAndOneTurnPerFile) {
     const std::string copy = work.file("clip (repaired).avi");
     for (const int row : {0, 2}) {
         EXPECT_EQ(list.picture(row), PictureRepaired);
-        EXPECT_EQ(list.result(row).rfind("repaired: clip (repaired).avi, ", 0), 0u)
+        EXPECT_TRUE(list.result(row).ends_with("; the copy: clip (repaired).avi"))
             << list.result(row);
         EXPECT_NE(list.details(row).find("made earlier from these same bytes"), std::string::npos)
             << list.details(row);
@@ -473,8 +474,7 @@ TEST_F(PassDisposal, AFolderForCopiesWhereTheFilesFolderTakesNone) {
             const std::string copy =
                 chosen.file(repair::repairedName(std::string(list.fileText(row)), 1));
             EXPECT_EQ(list.picture(row), PictureRepaired);
-            EXPECT_EQ(std::string(list.result(row)).rfind("repaired: " + copy + ", ", 0), 0u)
-                << list.result(row);
+            EXPECT_TRUE(list.result(row).ends_with("; the copy: " + copy)) << list.result(row);
             EXPECT_EQ(list.reportRow(row).repair->copy, copy);
         }
         // The choice holds for the rest of the run: the next pass asks

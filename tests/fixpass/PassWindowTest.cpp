@@ -124,7 +124,8 @@ TEST_F(PassWindow, RealChecksMarkTheRowsAndFillTheResultColumn) {
     };
     EXPECT_EQ(cell(0, MediaListModel::ColumnResult), "intact");
     EXPECT_EQ(cell(1, MediaListModel::ColumnResult), model.result(1));
-    EXPECT_EQ(model.result(1).rfind("repaired: cut (repaired).wav, ", 0), 0u) << model.result(1);
+    EXPECT_EQ(model.result(1).rfind("repaired: kept ", 0), 0u) << model.result(1);
+    EXPECT_TRUE(model.result(1).ends_with("; the copy: cut (repaired).wav")) << model.result(1);
     EXPECT_TRUE(files::fileExists(folder.file("cut (repaired).wav")));
     EXPECT_EQ(cell(2, MediaListModel::ColumnResult), "unsupported: a playlist");
     EXPECT_EQ(cell(1, MediaListModel::ColumnFile, Qt::ToolTipRole), model.details(1));

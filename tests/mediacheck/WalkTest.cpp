@@ -608,7 +608,9 @@ TEST(Walk, ManyFaultsCostBoundedMemory) {
     const DamageMap map = walkAs(Container::MpegAudio, bytes);
     ASSERT_EQ(map.stretches.size(), mendora::mediacheck::kMaxStretches);
     EXPECT_TRUE(map.joined);
-    EXPECT_EQ(describe(DamageMap{{map.stretches[0]}, false}), "data 834-835");
+    DamageMap first;
+    first.stretches = {map.stretches[0]};
+    EXPECT_EQ(describe(first), "data 834-835");
     EXPECT_EQ(map.stretches.back().bytes.end, std::int64_t(faults * 835));
 }
 

@@ -105,7 +105,7 @@ TEST_F(FromOutside, ReportAsCsvAndAsJson) {
     repaired.kind = mendora::Disposition::Kind::Repaired;
     repaired.copy = m("/album/02 (repaired).mp3");
     repaired.kept = 50;
-    repaired.result = "repaired: 02 (repaired).mp3, 2.0 s lost";
+    repaired.result = "repaired: kept 2.0 s of 4.0 s; the copy: 02 (repaired).mp3";
     repaired.details = "cut before the damage: kept 50 %";
     window().MediaList().setDisposition(1, repaired);
     fakes.dialogs.saveAnswers.push_back(mendora::platform::SaveChoice{m("/report.csv"), 0});

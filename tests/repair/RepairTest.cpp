@@ -303,12 +303,16 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
                           namesInOrder({".mendora-repairs", name, repair::repairedName(name, 1)}));
                 if (!mustCopy)
                     continue;
-                // At least what the damage left: the rows before it for
-                // pictures (to a row of blocks), most of the units for the
-                // rest. Video loses the frames up to its next key frame (a
-                // second here) when the damage is skipped.
+                // At least what the damage left, of what the file declares:
+                // the rows before it for pictures (to a row of blocks), most
+                // of the length for the rest. A cut at 60 % of the bytes, or
+                // the last third zeroed, leave a little less of the length;
+                // video loses the frames up to its next key frame (a second
+                // here) when the damage is skipped, or has stand-ins there,
+                // which count as lost.
                 const bool video = kind == MediaKind::Video;
-                int survived = std::string(damage.what) == "cut" ? 55 : video ? 70 : 90;
+                const std::string what = damage.what;
+                int survived = what == "cut" ? 50 : what == "tail" ? 55 : video ? 60 : 90;
                 if (kind != MediaKind::Picture)
                     survived = std::min(survived, whole);
                 for (const auto &d : finding->damage.stretches)
@@ -459,10 +463,176 @@ TEST_F(Repairs, CutAsfKeepsTheWholePayloadsOfItsTornPacket) {
     const Result result =
         repairDamaged(work.file("tone.wma"), bytes, MediaKind::Music, repair::Rebuild);
     ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-    int kept = 0, seen = 0;
-    ASSERT_EQ(std::sscanf(result.details.c_str(), "rebuilt: kept %d of %d", &kept, &seen), 2)
-        << result.details;
-    EXPECT_EQ(kept, seen - 1) << result.details;
+    // The copy lasts as long as what of the original decodes, but for the
+    // last payload (a packet holds about 0.4 s here).
+    const auto original = checkFile(work.file("tone.wma"));
+    const auto copy = checkFile(result.copy);
+    ASSERT_TRUE(original && copy);
+    EXPECT_GT(copy->decodedSeconds, original->decodedSeconds - 0.15) << result.details;
+    EXPECT_GT(original->decodedSeconds, 1.0);
+    // Measured against the length its header declares.
+    ASSERT_TRUE(original->declaredSeconds);
+    EXPECT_NEAR(*original->declaredSeconds, 4.0, 0.1);
+    EXPECT_EQ(result.lost.rfind("kept ", 0), 0u) << result.lost;
+    EXPECT_NE(result.lost.find(" of 4.0 s; "), std::string::npos) << result.lost;
+    EXPECT_NE(result.lost.find("lost at the end (the file stops early)"), std::string::npos)
+        << result.lost;
+}
+
+// What a copy lost is counted against the length the original's headers
+// declare: a file cut to 60 % keeps about 60 % of it and says the rest is
+// lost at its end; stand-ins and frames kept from damaged data count as
+// lost, not as kept; a file whose headers declare nothing is measured
+// against what of it decodes.
+TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
+    TempDir work;
+    const std::string tenSeconds = "-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i "
+                                   "sine=sample_rate=22050 -t 10 ";
+    const struct Case {
+        const char *name, *arguments;
+        const Damage &damage;
+        int mode;
+        // The words must hold these; the share kept lies in [low, high].
+        std::vector<std::string> words;
+        int low, high;
+    } cases[] = {
+        {"cut.avi",
+         "-c:v mpeg4 -g 25 -c:a mp2",
+         kDamages[0],
+         repair::kAuto,
+         {" of 10.0 s; ", " s lost at the end (the file stops early)"},
+         50,
+         62},
+        {"cut.wav",
+         "-vn -c:a pcm_s16le",
+         kDamages[0],
+         repair::kAuto,
+         {" of 10.0 s; ", " s lost at the end (the file stops early)"},
+         55,
+         62},
+        {"cut.mp3",
+         "-vn -c:a libmp3lame",
+         kDamages[0],
+         repair::kAuto,
+         {" of 10.", " s lost at the end (the file stops early)"},
+         52,
+         62},
+        {"cut.wmv",
+         "-c:v wmv2 -g 25 -c:a wmav2",
+         kDamages[0],
+         repair::kAuto,
+         {" of 10.0 s; ", " s lost at the end (the file stops early)"},
+         50,
+         62},
+        {"zeroed.wmv",
+         "-c:v wmv2 -g 25 -c:a wmav2",
+         kDamages[1],
+         repair::Rebuild,
+         {" of 10.0 s; ", " kept from damaged data"},
+         80,
+         99},
+        {"zeroed.avi",
+         "-c:v mpeg4 -g 25 -c:a mp2",
+         kDamages[1],
+         repair::Conceal,
+         {" of 10.0 s; ", " frames replaced"},
+         80,
+         99},
+        {"cut.mpg",
+         "-c:v mpeg2video -g 12 -c:a mp2",
+         kDamages[0],
+         repair::kAuto,
+         {" that decode"},
+         90,
+         100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = work.file(c.name);
+        ASSERT_EQ(mendora::test::makeMedia(path, tenSeconds + c.arguments), "");
+        std::string bytes = readBytes(path);
+        c.damage.apply(bytes);
+        const MediaKind kind =
+            std::string(c.name).ends_with(".wav") || std::string(c.name).ends_with(".mp3")
+                ? MediaKind::Music
+                : MediaKind::Video;
+        const Result result = repairDamaged(path, bytes, kind, c.mode);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_EQ(result.lost.rfind("kept ", 0), 0u) << result.lost;
+        for (const std::string &words : c.words)
+            EXPECT_NE(result.lost.find(words), std::string::npos) << result.lost;
+        EXPECT_GE(result.keptPercent, c.low) << result.lost;
+        EXPECT_LE(result.keptPercent, c.high) << result.lost;
+        EXPECT_NE(result.details.find(result.lost), std::string::npos) << result.details;
+    }
+}
+
+// A WAVE whose header is lost gets one from its samples: two channels that
+// carry the same sound are two, not one read at twice the rate; a length of
+// whole tenths of a second at a usual rate tells the rate; else 44100 Hz is
+// assumed and the details say so.
+TEST_F(Repairs, LostWaveHeadersFromTheSamples) {
+    TempDir work;
+    const struct Case {
+        int rate, zeroed;
+        const char *channels; // sox's remix of the mono tone
+        int expectedRate, expectedChannels;
+        const char *says;
+    } cases[] = {
+        {44100, 44, "1 1", 44100, 2, "whole tenths of a second"},
+        {48000, 44, "1 1", 48000, 2, "whole tenths of a second"},
+        {44100, 512, "1 1", 44100, 2, "44100 Hz assumed"},
+        {48000, 44, "1 1v0.5", 48000, 2, "whole tenths of a second"},
+    };
+    for (const Case &c : cases) {
+        const std::string name = std::to_string(c.rate) + "-" + std::to_string(c.zeroed) + ".wav";
+        SCOPED_TRACE(name + " " + c.channels);
+        const std::string mono = work.file("mono.wav"), path = work.file(name);
+        ASSERT_EQ(mendora::test::runCommand("sox -D -n -r " + std::to_string(c.rate) +
+                                            " -c 1 -b 16 '" + mono + "' synth 20 sine 440 vol 0.5"),
+                  "");
+        ASSERT_EQ(mendora::test::runCommand("sox -D '" + mono + "' -c 2 '" + path + "' remix " +
+                                            c.channels),
+                  "");
+        std::string bytes = readBytes(path);
+        std::fill_n(bytes.begin(), c.zeroed, '\0');
+        const Result result = repairDamaged(path, bytes, MediaKind::Music);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_NE(result.details.find(c.says), std::string::npos) << result.details;
+        const std::string copy = readBytes(result.copy);
+        ASSERT_GE(copy.size(), 44u);
+        const auto le16 = [&](std::size_t at) {
+            return static_cast<unsigned char>(copy[at]) | static_cast<unsigned char>(copy[at + 1])
+                                                              << 8;
+        };
+        const auto le32 = [&](std::size_t at) {
+            return static_cast<std::uint32_t>(le16(at)) | static_cast<std::uint32_t>(le16(at + 2))
+                                                              << 16;
+        };
+        EXPECT_EQ(le16(22), c.expectedChannels);
+        EXPECT_EQ(static_cast<int>(le32(24)), c.expectedRate);
+        // The length the samples give at that rate: 20 s, to a few frames.
+        const double seconds = static_cast<double>(le32(40)) / le16(32) / c.expectedRate;
+        EXPECT_NEAR(seconds, 20.0, 0.02);
+        std::remove(result.copy.c_str());
+        std::remove(work.file(".mendora-repairs").c_str());
+    }
+    // FFmpeg's WAVE, whose samples begin after a longer header (tags): with
+    // the first 512 bytes zeroed they begin at the right channel's sample.
+    for (const char *codec : {"pcm_s16le", "pcm_u8", "pcm_s24le"}) {
+        SCOPED_TRACE(codec);
+        const std::string path = work.file(std::string(codec) + ".wav");
+        ASSERT_EQ(mendora::test::makeMedia(path, "-f lavfi -i sine=sample_rate=44100 -t 20 -ac 2 "
+                                                 "-c:a " +
+                                                     std::string(codec)),
+                  "");
+        std::string bytes = readBytes(path);
+        std::fill_n(bytes.begin(), 512, '\0');
+        const Result result = repairDamaged(path, bytes, MediaKind::Music);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_NE(result.details.find("of 2 channels"), std::string::npos) << result.details;
+        EXPECT_NE(result.lost.find("kept 20.0 s"), std::string::npos) << result.lost;
+    }
 }
 
 // A JPEG with restart markers: the intervals after a zeroed stretch decode
