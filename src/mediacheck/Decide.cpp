@@ -153,6 +153,16 @@ Finding decide(const Evidence &e) {
     const std::int64_t decodedPercent =
         (declaresSize && !cut) || !dec.decodedPercent ? -1 : *dec.decodedPercent;
     const bool cutShort = cut || decodedPercent >= 0;
+    // A copy whose timestamps go out of order: what players stutter at and
+    // other tools refuse.
+    if (dec.timesDisordered >= 0 && (firstDamageAt < 0 || dec.timesDisordered <= firstDamageAt) &&
+        (!data || dec.timesDisordered <= data->bytes.begin)) {
+        const std::string near = percentOf(dec.timesDisordered, size);
+        return damagedFinding("timestamps out of order near " + near,
+                              "timestamps out of order near " + near +
+                                  ": a stream's decoding times do not grow there, or a picture "
+                                  "is shown before it is decoded or no later than the one before");
+    }
     const bool decodeFirst = firstDamageAt >= 0 && (!data || firstDamageAt <= data->bytes.begin);
     if (decodeFirst && !(cutShort && firstDamageAt >= size - tail)) {
         const std::string near = percentOf(firstDamageAt, size);

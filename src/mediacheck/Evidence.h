@@ -50,6 +50,11 @@ struct DecoderEvidence {
     std::int64_t firstInBody = -1;
     // The packets whose decoding reported errors, joined where they touch.
     std::vector<Span> errorBytes;
+    // Judging as a repaired copy is judged: where (bytes judged by then) a
+    // stream's timestamps first went out of order: decoding times that do
+    // not grow, a packet shown before it is decoded, a video frame shown no
+    // later than the one before. -1: none.
+    std::int64_t timesDisordered = -1;
     // The demuxer stopped on an error rather than at the end.
     bool demuxFailed = false;
     // A stream that decodes to less than its headers declare: the percent

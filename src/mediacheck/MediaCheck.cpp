@@ -313,6 +313,12 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     std::vector<std::int64_t> framesOut(input.format()->nb_streams, 0);
     std::vector<std::int64_t> decodedEnd(input.format()->nb_streams, AV_NOPTS_VALUE);
     std::vector<std::int64_t> lastShown(input.format()->nb_streams, AV_NOPTS_VALUE);
+    std::vector<std::int64_t> lastDts(input.format()->nb_streams, AV_NOPTS_VALUE);
+    std::vector<std::int64_t> lastDuration(input.format()->nb_streams, 0);
+    const auto noteDisorder = [&] {
+        if (dec.timesDisordered < 0)
+            dec.timesDisordered = judged;
+    };
     const auto noteDamage = [&](int stream) {
         // Errors after the last packet belong to the file's last byte. A
         // packet that a parser joined from several of the container's
@@ -344,7 +350,7 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             if (control.strictTimes && decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
                 start != AV_NOPTS_VALUE) {
                 if (lastShown[stream] != AV_NOPTS_VALUE && start <= lastShown[stream])
-                    noteDamage(static_cast<int>(stream));
+                    noteDisorder();
                 lastShown[stream] = start;
             }
             av_frame_unref(frame.get());
@@ -359,6 +365,25 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             current = Span{packet->pos, packet->pos + packet->size};
         } else {
             current = Span{judged, judged};
+        }
+        // A copy's packets as players read them: each stream's decoding
+        // times grow, and nothing is shown before it is decoded. Players
+        // count sound in samples, and take a sound packet's time within a
+        // tick of its time base of where the last one ended for that end:
+        // only one that starts earlier is out of order.
+        if (control.strictTimes && stream < decoders.size() && decoders[stream]) {
+            const std::int64_t dts = packet->dts, pts = packet->pts;
+            if (dts != AV_NOPTS_VALUE) {
+                const bool sound = decoders[stream]->codec_type == AVMEDIA_TYPE_AUDIO;
+                const std::int64_t last = lastDts[stream];
+                if (last != AV_NOPTS_VALUE && dts <= last &&
+                    (!sound || dts < last + lastDuration[stream] - 1))
+                    noteDisorder();
+                lastDts[stream] = dts;
+                lastDuration[stream] = std::max<std::int64_t>(packet->duration, 0);
+            }
+            if (dts != AV_NOPTS_VALUE && pts != AV_NOPTS_VALUE && pts < dts)
+                noteDisorder();
         }
         if (stream < decoders.size() && decoders[stream]) {
             const int before = loggedErrors;

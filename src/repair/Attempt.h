@@ -19,10 +19,16 @@ struct Original {
     mediacheck::ByteSource &bytes;
     std::string path;
     const std::atomic<bool> *cancel = nullptr;
+    // Another way of writing the container, tried when a copy reads back with
+    // its timestamps out of order (a program stream's packs cut otherwise).
+    int variant = 0;
 };
 
 struct Attempt {
     bool written = false; // the copy is complete in the new file
+    // It was written as an MPEG program stream (which other variants of
+    // writing may cut into packs otherwise).
+    bool programStream = false;
     bool cancelled = false;
     std::string failure; // why there is no copy, when not written
     std::string action;  // "rebuilt", "damage skipped", ...

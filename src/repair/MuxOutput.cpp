@@ -12,13 +12,42 @@ namespace {
 constexpr int kOutBuffer = 64 * 1024;
 
 // The muxer for the copy: the one of the original's extension, else the one
-// that matches the demuxer that read it.
-const AVOutputFormat *muxerFor(const std::string &path, const AVInputFormat *demuxer) {
-    if (const AVOutputFormat *byName = av_guess_format(nullptr, path.c_str(), nullptr))
-        return byName;
+// that matches the demuxer that read it. A program stream is written as what
+// was read: a DVD's (its navigation packets there) as a DVD's, one with
+// MPEG-2 video or DVD sound as an MPEG-2 program stream, whatever its name.
+const AVOutputFormat *muxerFor(const std::string &path, const AVFormatContext *in) {
+    const AVInputFormat *demuxer = in ? in->iformat : nullptr;
     std::string name = demuxer && demuxer->name ? demuxer->name : "";
     name = name.substr(0, name.find(','));
+    if (name == "mpeg") {
+        bool dvd = false, mpeg2 = false;
+        for (unsigned i = 0; i < in->nb_streams; ++i) {
+            switch (in->streams[i]->codecpar->codec_id) {
+            case AV_CODEC_ID_DVD_NAV:
+                dvd = true;
+                break;
+            case AV_CODEC_ID_MPEG2VIDEO:
+            case AV_CODEC_ID_AC3:
+            case AV_CODEC_ID_DTS:
+            case AV_CODEC_ID_PCM_DVD:
+                mpeg2 = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (dvd || mpeg2)
+            return av_guess_format(dvd ? "dvd" : "vob", nullptr, nullptr);
+    }
+    if (const AVOutputFormat *byName = av_guess_format(nullptr, path.c_str(), nullptr))
+        return byName;
     return av_guess_format(name.c_str(), nullptr, nullptr);
+}
+
+bool isProgramStream(const AVOutputFormat *muxer) {
+    const std::string name = muxer && muxer->name ? muxer->name : "";
+    return name == "mpeg" || name == "vob" || name == "dvd" || name == "svcd" || name == "vcd" ||
+           name == "mpeg1system" || name == "mpeg2dvd";
 }
 
 } // namespace
@@ -66,10 +95,22 @@ std::int64_t MuxOutput::seek(void *opaque, std::int64_t offset, int whence) {
 }
 
 std::string MuxOutput::open(files::NewFile &out, const std::string &original,
-                            const AVFormatContext *in) {
-    const AVOutputFormat *muxer = muxerFor(original, in ? in->iformat : nullptr);
+                            const AVFormatContext *in, int variant) {
+    const AVOutputFormat *muxer = muxerFor(original, in);
+    // Another way of cutting a program stream into packs: players' readers
+    // mistime a sound frame of which only its first bytes end a pack, and
+    // packs of another size end elsewhere. A DVD's packs are all of 2048
+    // bytes: its copy is then an MPEG-2 program stream without the DVD's
+    // navigation packets.
+    const bool otherPacks = variant > 0 && isProgramStream(muxer);
+    if (otherPacks && std::string(muxer->name) == "dvd")
+        muxer = av_guess_format("vob", nullptr, nullptr);
     if (!muxer || avformat_alloc_output_context2(&format_, muxer, nullptr, nullptr) < 0)
         return "no writer here for its container";
+    if (otherPacks) {
+        static const unsigned kPackSizes[] = {4096, 1024, 8192, 2324};
+        format_->packet_size = kPackSizes[(variant - 1) % 4];
+    }
     auto *buffer = static_cast<unsigned char *>(av_malloc(kOutBuffer));
     writer_.file = &out;
     io_ = buffer ? avio_alloc_context(buffer, kOutBuffer, 1, &writer_, nullptr, writePacket, seek)
@@ -114,6 +155,10 @@ std::string MuxOutput::writeHeader() {
     if (avformat_write_header(format_, nullptr) < 0)
         return failure("its streams cannot be written again");
     return {};
+}
+
+bool MuxOutput::programStream() const {
+    return isProgramStream(muxer());
 }
 
 std::string MuxOutput::write(AVPacket *packet) {

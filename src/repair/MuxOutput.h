@@ -28,11 +28,14 @@ public:
     MuxOutput(const MuxOutput &) = delete;
     MuxOutput &operator=(const MuxOutput &) = delete;
 
-    // Makes the writer for the container of `original` (by its extension,
-    // else the one that matches `in`'s demuxer), with `in`'s metadata; `in`
-    // may be null.
-    // Empty, or why not.
-    std::string open(files::NewFile &out, const std::string &original, const AVFormatContext *in);
+    // Makes the writer for the container of `original` (a program stream as
+    // `in` was read, else by the extension, else the one that matches `in`'s
+    // demuxer), with `in`'s metadata; `in` may be null. `variant` > 0 cuts a
+    // program stream into packs another way. Empty, or why not.
+    std::string open(files::NewFile &out, const std::string &original, const AVFormatContext *in,
+                     int variant = 0);
+    // Whether it writes an MPEG program stream.
+    bool programStream() const;
 
     AVFormatContext *format() const { return format_; }
     const AVOutputFormat *muxer() const { return format_ ? format_->oformat : nullptr; }

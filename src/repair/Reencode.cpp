@@ -252,10 +252,11 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
         return attempt;
     }
     MuxOutput output;
-    if (std::string why = output.open(out, original.path, in); !why.empty()) {
+    if (std::string why = output.open(out, original.path, in, original.variant); !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
+    attempt.programStream = output.programStream();
 
     // The bit rate the file's video had: its own, else what the file's rate
     // leaves beside the sound.

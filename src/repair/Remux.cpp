@@ -259,10 +259,12 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     }
 
     MuxOutput output;
-    if (const std::string why = output.open(out, original.path, in); !why.empty()) {
+    if (const std::string why = output.open(out, original.path, in, original.variant);
+        !why.empty()) {
         attempt.failure = why;
         return attempt;
     }
+    attempt.programStream = output.programStream();
 
     // The audio and video streams, copied as they are.
     std::vector<int> mapped(in->nb_streams, -1);
@@ -324,6 +326,24 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     std::vector<std::int64_t> seenEnd(in->nb_streams, AV_NOPTS_VALUE);
     // How long after their decoding the last kept packets are shown.
     std::vector<std::int64_t> keptDelay(in->nb_streams, 0);
+    // Where what was written of each stream ends in its showing time, and the
+    // longest a packet of it was shown after its decoding (the reordering
+    // of B-frames): stand-ins may be shown only after it.
+    std::vector<std::int64_t> shownEnd(in->nb_streams, AV_NOPTS_VALUE);
+    std::vector<std::int64_t> reorder(in->nb_streams, 0);
+    const auto noteShown = [&](unsigned stream, const AVPacket &p) {
+        if (p.dts != AV_NOPTS_VALUE && p.pts != AV_NOPTS_VALUE)
+            reorder[stream] = std::max(reorder[stream], p.pts - p.dts);
+        // A packet without its showing time is shown no sooner than the
+        // stream reorders.
+        const std::int64_t shown = p.pts != AV_NOPTS_VALUE   ? p.pts
+                                   : p.dts != AV_NOPTS_VALUE ? p.dts + reorder[stream]
+                                                             : AV_NOPTS_VALUE;
+        if (shown != AV_NOPTS_VALUE)
+            shownEnd[stream] =
+                std::max(shownEnd[stream] == AV_NOPTS_VALUE ? shown : shownEnd[stream],
+                         shown + std::max<std::int64_t>(p.duration, 1));
+    };
     std::vector<std::unique_ptr<GapFiller>> fillers(in->nb_streams);
     std::vector<double> filledSeconds(in->nb_streams, 0), silencedSeconds(in->nb_streams, 0);
     std::int64_t filledFrames = 0;
@@ -356,12 +376,25 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         }
         const std::int64_t begin =
             keptAt[stream] + (keptLength[stream] > 0 ? keptLength[stream] : filler.unit());
-        for (PacketPtr &stand : filler.fill(begin, until)) {
-            stand->pts += delay;
+        std::vector<PacketPtr> stands = filler.fill(begin, until);
+        // Each stand-in is a picture of its own, shown `delay` after it is
+        // decoded, and never before or with what was shown already (the last
+        // kept anchor of a stream with B-frames is shown after them).
+        std::int64_t shift = 0;
+        if (!stands.empty() && shownEnd[stream] != AV_NOPTS_VALUE)
+            shift = std::max<std::int64_t>(0, shownEnd[stream] - (stands.front()->pts + delay));
+        for (PacketPtr &stand : stands) {
+            stand->pts += delay + shift;
+            if (lastDts[stream] != AV_NOPTS_VALUE && stand->dts <= lastDts[stream])
+                continue;
+            // Nor shown as late as the packet that resumes after them.
+            if (shift > 0 && stand->pts >= until + delay)
+                break;
             lastDts[stream] = stand->dts;
             filledSeconds[stream] += static_cast<double>(stand->duration) * av_q2d(from->time_base);
             filledFrames += video[stream];
             ++inPlace[stream];
+            noteShown(stream, *stand);
             write(stream, stand.get());
         }
     };
@@ -442,6 +475,7 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
                 keptDelay[stream] = std::max<std::int64_t>(0, p->pts - p->dts);
             if (p->dts != AV_NOPTS_VALUE)
                 lastDts[stream] = p->dts;
+            noteShown(stream, *p);
             write(stream, p);
             ++kept;
             ++inPlace[stream];
@@ -463,8 +497,22 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
             av_packet_unref(packet.get());
             continue;
         }
-        if (held[stream])
+        if (held[stream]) {
+            // A program stream's reader may give a sound frame that begins
+            // in the last bytes of one pack the time of the next pack, which
+            // belongs to the frame after it: the two then share a time. The
+            // earlier one is the frame before.
+            AVPacket &before = *held[stream];
+            if (!video[stream] && before.dts != AV_NOPTS_VALUE && before.dts == packet->dts &&
+                before.duration > 0 &&
+                (lastDts[stream] == AV_NOPTS_VALUE ||
+                 before.dts - before.duration > lastDts[stream])) {
+                before.dts -= before.duration;
+                if (before.pts != AV_NOPTS_VALUE)
+                    before.pts -= before.duration;
+            }
             judge(stream, packet->pos > held[stream]->pos ? packet->pos : -1, false);
+        }
         held[stream].reset(av_packet_alloc());
         av_packet_move_ref(held[stream].get(), packet.get());
         heldAt[stream] = packetsRead++;

@@ -38,6 +38,9 @@ const char *strategyName(MediaKind kind, int mode) {
 // The share of what the damage left that a copy must hold for Auto to
 // take it without trying the next strategy.
 constexpr int kKeepsEnough = 95;
+// The other ways a program stream's copy is written, when one reads back
+// with its timestamps out of order.
+constexpr int kProgramStreamVariants = 4;
 
 Result notRepaired(const std::string &why) {
     Result r;
@@ -114,6 +117,12 @@ public:
     void at(std::size_t attempt, int phase, std::int64_t done, std::int64_t all) {
         show(0.05 +
              0.95 * (static_cast<double>(attempt) * 2 + phase + share(done, all)) / (2.0 * tries_));
+    }
+    // The try is made again (its copy written another way): its progress
+    // starts over.
+    void again(std::size_t attempt) {
+        last_ = std::min(
+            last_, static_cast<int>((0.05 + 0.95 * static_cast<double>(attempt) / tries_) * 1000));
     }
 
 private:
@@ -290,6 +299,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     std::unique_ptr<files::NewFile> best;
     detail::Attempt bestAttempt;
     mediacheck::Finding bestCopy; // the check of the best copy
+    int variant = 0;              // of writing the container, for the try in hand
     for (std::size_t tried = 0; tried < strategies.size(); ++tried) {
         const int strategy = strategies[tried];
         if ((picture && strategy != Fill && strategy != Crop) || (!picture && strategy < Rebuild)) {
@@ -301,7 +311,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
             return refused(error);
         ReportingSource reading(
             *file, [&, tried](std::int64_t read) { progress.at(tried, 0, read, file->size()); });
-        const detail::Original original{reading, request.path, request.cancel};
+        const detail::Original original{reading, request.path, request.cancel, variant};
         const detail::Attempt attempt =
             headerlessWave  ? detail::rebuildWave(original, *out)
             : headerlessAvi ? detail::rebuildAvi(original, *out)
@@ -331,8 +341,19 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         if (check->verdict != mediacheck::Verdict::Intact) {
             why = std::string(strategyName(request.kind, strategy)) +
                   ": the copy is still damaged (" + check->summary + ")";
+            // A program stream that reads back out of order is written again,
+            // its packs cut otherwise, a few times.
+            if (attempt.programStream && variant < kProgramStreamVariants &&
+                check->summary.starts_with("damaged: timestamps out of order")) {
+                ++variant;
+                progress.again(tried);
+                --tried;
+                continue;
+            }
+            variant = 0;
             continue;
         }
+        variant = 0;
         if (!best || attempt.held() > bestAttempt.held()) {
             best = std::move(out);
             bestAttempt = attempt;

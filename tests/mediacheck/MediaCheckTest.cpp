@@ -469,4 +469,30 @@ TEST_F(Media, ProgressGrowsToTheSizeAndCancelStops) {
     EXPECT_EQ(calls, 3);
 }
 
+// A repaired copy is judged as players read it: FFmpeg's own DVD title with
+// two AC-3 streams reads back with a sound frame's time given twice, which
+// players that check the order refuse. Such a file is no copy to keep; as
+// an original it plays, and its sound and pictures are whole.
+TEST_F(Media, CopiesAreJudgedByTheOrderOfTheirTimestamps) {
+    TempDir work;
+    const std::string vob = work.file("title.vob");
+    ASSERT_EQ(makeMedia(vob, "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+                             "sine=sample_rate=48000 -map 0 -map 1 -map 1 -t 10 -target ntsc-dvd"),
+              "");
+    const auto plain = checkFile(vob);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->verdict, Verdict::Intact) << plain->details;
+    mendora::mediacheck::CheckControl strict;
+    strict.strictTimes = true;
+    const auto judged = checkFile(vob, strict);
+    ASSERT_TRUE(judged);
+    EXPECT_EQ(judged->verdict, Verdict::Damaged);
+    EXPECT_EQ(judged->summary.rfind("damaged: timestamps out of order near ", 0), 0u)
+        << judged->summary;
+    // A copy that reads in order passes.
+    const auto clip = checkFile(folder->file("clip.avi"), strict);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->verdict, Verdict::Intact) << clip->details;
+}
+
 } // namespace

@@ -42,8 +42,9 @@ TEST(RepairedName, BesideTheOriginal) {
 
 // The ffmpeg command decodes the copy to the end without a word.
 std::string ffmpegErrors(const std::string &path) {
+    // Every sound and picture stream, as a player that offers them all reads them.
     const std::string command =
-        "ffmpeg -v error -xerror -i '" + path + "' -f null - </dev/null 2>&1";
+        "ffmpeg -v error -xerror -i '" + path + "' -map 0:v? -map 0:a? -f null - </dev/null 2>&1";
     std::string out;
     if (FILE *pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];
@@ -79,6 +80,12 @@ protected:
             {"clip.wmv", video + audio + "-t 4 -c:v msmpeg4 -g 25 -c:a wmav2 -metadata title=Clip"},
             {"clip.rm", video + audio + "-t 4 -c:v rv10 -g 25 -c:a ac3 -f rm"},
             {"dvd.vob", video + audio + "-t 4 -target pal-dvd -g 12"},
+            // A DVD's title: MPEG-2 with B-frames, two AC-3 sound streams.
+            {"dvd2.vob", "-f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i "
+                         "sine=sample_rate=48000 -map 0 -map 1 -map 1 -t 4 -target ntsc-dvd"},
+            {"wmv2.wmv", video + audio + "-t 4 -c:v wmv2 -g 25 -c:a wmav2"},
+            // Stereo whose two channels carry the same sound.
+            {"stereo.wav", "-f lavfi -i sine=sample_rate=44100 -t 4 -ac 2 -c:a pcm_s16le"},
             {"tone.mp3", audio + "-t 4 -c:a libmp3lame -metadata title=Tone"},
             {"tone.mp2", audio + "-t 4 -c:a mp2"},
             {"tone.wma", audio + "-t 4 -c:a wmav2 -metadata title=Tone"},
@@ -205,12 +212,12 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     // without structure, a flipped bit that the decoders pass, data repeated
     // in a JPEG that libjpeg decodes without a word.
     std::map<std::string, std::string> notDamaged;
-    for (const char *name : {"tone.wav", "sox.wav", "pic.bmp", "magick.bmp"})
+    for (const char *name : {"tone.wav", "sox.wav", "stereo.wav", "pic.bmp", "magick.bmp"})
         for (const char *damage : {"zeroed", "overwritten", "duplicated", "bit", "tail"})
             notDamaged[std::string(damage) + " " + name] = "samples and pixels";
     for (const char *name :
-         {"bframes.mpg", "clip.mpg", "clip.wmv", "clip.rm", "tone.mp2", "tone.wma", "twolame.mp2",
-          "lame.mp3", "pic.jpg", "cjpeg.jpg", "restart.jpg"})
+         {"bframes.mpg", "clip.mpg", "clip.wmv", "wmv2.wmv", "clip.rm", "tone.mp2", "tone.wma",
+          "twolame.mp2", "lame.mp3", "pic.jpg", "cjpeg.jpg", "restart.jpg"})
         notDamaged[std::string("bit ") + name] = "a flipped bit the decoders pass";
     notDamaged["duplicated pic.jpg"] = notDamaged["duplicated cjpeg.jpg"] = "repeated data";
     // The repeated stretch reaches past the end marker: bytes after the end.
@@ -219,12 +226,13 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     for (const char *damage : {"overwritten", "duplicated", "bit"})
         notDamaged[std::string(damage) + " rle.bmp"] = "run-length codes";
     // A DVD begins with a navigation pack, which holds no picture or sound.
-    notDamaged["header dvd.vob"] = "a navigation pack";
+    notDamaged["header dvd.vob"] = notDamaged["header dvd2.vob"] = "a navigation pack";
     // No copy can be made where the header held what the data does not
     // tell again: the ASF and RealMedia headers hold the codecs' settings,
     // a JPEG's header its tables and size. The details say why.
     const std::map<std::string, std::string> noCopy = {
         {"header clip.wmv", "its header cannot be read"},
+        {"header wmv2.wmv", "its header cannot be read"},
         {"header tone.wma", "its header cannot be read"},
         {"header clip.rm", "its RealMedia header is lost"},
         {"header pic.jpg", "it does not begin as a JPEG"},
@@ -238,9 +246,10 @@ TEST_F(Repairs, EveryModeMakesGoodCopies) {
     // Copies made per kind and mode, for the log.
     std::map<std::string, std::map<std::string, int>> made;
     const char *const names[] = {
-        "rle.bmp", "bframes.mpg", "clip.avi",  "h264.avi", "clip.mpg",   "clip.wmv",   "clip.rm",
-        "dvd.vob", "tone.mp3",    "lame.mp3",  "tone.mp2", "tone.wma",   "tone.wav",   "sox.wav",
-        "pic.jpg", "twolame.mp2", "cjpeg.jpg", "pic.bmp",  "magick.bmp", "restart.jpg"};
+        "rle.bmp",     "bframes.mpg", "clip.avi", "h264.avi",   "clip.mpg",   "clip.wmv",
+        "wmv2.wmv",    "clip.rm",     "dvd.vob",  "dvd2.vob",   "tone.mp3",   "lame.mp3",
+        "tone.mp2",    "tone.wma",    "tone.wav", "sox.wav",    "stereo.wav", "pic.jpg",
+        "twolame.mp2", "cjpeg.jpg",   "pic.bmp",  "magick.bmp", "restart.jpg"};
     for (const char *name : names) {
         for (const Damage &damage : kDamages) {
             const std::string row = std::string(damage.what) + " " + name;
@@ -632,6 +641,55 @@ TEST_F(Repairs, LostWaveHeadersFromTheSamples) {
         ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
         EXPECT_NE(result.details.find("of 2 channels"), std::string::npos) << result.details;
         EXPECT_NE(result.lost.find("kept 20.0 s"), std::string::npos) << result.lost;
+    }
+}
+
+// Copies of program streams that players read in order: mplex's DVD title
+// (B-frames, MP2 and AC-3) cut where Conceal stands in for its end, whose
+// stand-ins are shown after the last kept picture; and FFmpeg's title with
+// two AC-3 streams, which its own reader mistimes unless the packs are cut
+// elsewhere. ffmpeg reads every copy without a word.
+TEST_F(Repairs, ProgramStreamCopiesReadInOrder) {
+    TempDir work;
+    const std::string m2v = work.file("v.m2v"), mp2 = work.file("a.mp2"), ac3 = work.file("a.ac3");
+    ASSERT_EQ(mendora::test::makeMedia(m2v, "-f lavfi -i testsrc=size=720x480:rate=30000/1001 "
+                                            "-t 10 -c:v mpeg2video -b:v 5M -bf 2 -g 15 "
+                                            "-f mpeg2video"),
+              "");
+    ASSERT_EQ(mendora::test::makeMedia(mp2, "-f lavfi -i sine=sample_rate=48000 -t 10 -c:a mp2"),
+              "");
+    ASSERT_EQ(mendora::test::makeMedia(ac3, "-f lavfi -i sine=sample_rate=48000 -t 10 -c:a ac3"),
+              "");
+    const std::string mplexed = work.file("mplex.vob");
+    ASSERT_EQ(mendora::test::runCommand("mplex -f 8 -o '" + mplexed + "' '" + m2v + "' '" + mp2 +
+                                        "' '" + ac3 + "'"),
+              "");
+    const std::string ffmpegTitle = work.file("ffmpeg.vob");
+    ASSERT_EQ(mendora::test::makeMedia(ffmpegTitle,
+                                       "-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi "
+                                       "-i sine=sample_rate=48000 -map 0 -map 1 -map 1 -t 10 "
+                                       "-target ntsc-dvd"),
+              "");
+    const struct Case {
+        const std::string &source;
+        double cutAt;
+        int mode;
+    } cases[] = {
+        {mplexed, 0.75, repair::Conceal},
+        {mplexed, 0.99, repair::Conceal},
+        {ffmpegTitle, 0.5, repair::ReEncode},
+        {ffmpegTitle, 0.75, repair::kAuto},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source + " " + std::to_string(c.cutAt));
+        std::string bytes = readBytes(c.source);
+        bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * c.cutAt));
+        const std::string path = work.file("cut.vob");
+        const Result result = repairDamaged(path, bytes, MediaKind::Video, c.mode);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+        std::remove(result.copy.c_str());
+        std::remove(work.file(".mendora-repairs").c_str());
     }
 }
 
