@@ -39,6 +39,14 @@ Finding decideJpeg(const Evidence &e, const JpegEvidence &j) {
         return unsupportedFinding("picture too large",
                                   "a picture larger than this program decodes");
     case Outcome::Unsupported:
+        // FFmpeg's decoder decodes some kinds that libjpeg does not.
+        if (e.decoders && e.decoders->frames > 0) {
+            if (e.decoders->firstError >= 0)
+                return damagedFinding("picture data", "damaged picture data: FFmpeg's JPEG "
+                                                      "decoder reports errors in it");
+            return intactFinding("decoded to the end without errors (by FFmpeg's decoder: "
+                                 "libjpeg does not decode this kind of JPEG)");
+        }
         return unsupportedFinding("no decoder here",
                                   "a JPEG picture of a kind that no decoder here decodes");
     case Outcome::NoHeader:

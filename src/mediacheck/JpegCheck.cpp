@@ -43,6 +43,7 @@ struct Check {
     bool headerRead = false;
     Stop stop = Stop::None;
     int messageCode = 0;
+    int messageValue = 0; // the message's first number (a marker's code)
     std::int64_t stopAt = 0;
     JDIMENSION stopRow = 0;
     int readError = 0;
@@ -72,6 +73,7 @@ std::int64_t consumed(const Check &c) {
 [[noreturn]] void onError(j_common_ptr info) {
     Check &c = checkOf(info);
     c.messageCode = info->err->msg_code;
+    c.messageValue = info->err->msg_parm.i[0];
     stopWith(c, Stop::Fault);
 }
 
@@ -148,9 +150,12 @@ std::int64_t firstZeroRun(ByteSource &source, std::int64_t from) {
 
 // Decoding errors that tell a JPEG of a kind this libjpeg does not decode,
 // rather than a damaged one.
-bool notDecodableHere(int code) {
+// A JPEG of a process libjpeg does not decode: another precision, lossless
+// or hierarchical coding, JPEG-LS (its start-of-frame marker 0xF7).
+bool notDecodableHere(int code, int value) {
     return code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED ||
-           code == JERR_NOT_COMPILED || code == JERR_ARITH_NOTIMPL;
+           code == JERR_NOT_COMPILED || code == JERR_ARITH_NOTIMPL ||
+           (code == JERR_UNKNOWN_MARKER && value == 0xF7);
 }
 
 } // namespace
@@ -224,7 +229,7 @@ JpegRun checkJpeg(ByteSource &source, const CheckControl &control) {
     if (control.progress)
         control.progress(source.size());
     using Outcome = JpegEvidence::Outcome;
-    if (notDecodableHere(c->messageCode)) {
+    if (notDecodableHere(c->messageCode, c->messageValue)) {
         e.outcome = Outcome::Unsupported;
         return run;
     }

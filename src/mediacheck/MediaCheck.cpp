@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -33,10 +34,24 @@ namespace {
 // the checking thread (one decoding thread each), so a thread-local counter
 // finds the check a message belongs to.
 thread_local int *tLoggedErrors = nullptr;
+// MPEG audio's buffer check also reports bits left over at the end of a
+// granule: counted apart, as some encoders (shine) leave them in every frame.
+thread_local int *tSpareBits = nullptr;
 
-void countLoggedErrors(void *, int level, const char *, va_list) {
-    if (level <= AV_LOG_ERROR && tLoggedErrors)
-        ++*tLoggedErrors;
+void countLoggedErrors(void *, int level, const char *format, va_list arguments) {
+    if (level > AV_LOG_ERROR || !tLoggedErrors)
+        return;
+    if (format && tSpareBits && std::strcmp(format, "bits_left=%d\n") == 0) {
+        va_list copy;
+        va_copy(copy, arguments);
+        const int left = va_arg(copy, int);
+        va_end(copy);
+        if (left > 0) {
+            ++*tSpareBits;
+            return;
+        }
+    }
+    ++*tLoggedErrors;
 }
 
 void installLogCounter() {
@@ -249,10 +264,14 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     DecoderEvidence dec;
 
     installLogCounter();
-    int loggedErrors = 0;
+    int loggedErrors = 0, spareBits = 0;
     tLoggedErrors = &loggedErrors;
+    tSpareBits = &spareBits;
     struct Reset {
-        ~Reset() { tLoggedErrors = nullptr; }
+        ~Reset() {
+            tLoggedErrors = nullptr;
+            tSpareBits = nullptr;
+        }
     } reset;
 
     FfmpegInput input;
@@ -280,10 +299,13 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
         if (parameters->codec_type != AVMEDIA_TYPE_AUDIO &&
             parameters->codec_type != AVMEDIA_TYPE_VIDEO)
             continue;
+        // A song's cover picture in its tags is no video, and not what
+        // plays: no part of the verdict (a valid one may be coded as no
+        // decoder here reads).
+        if (input.format()->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC)
+            continue;
         ++dec.mediaStreams;
-        // A cover picture in a song's tags is no video.
-        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO &&
-            !(input.format()->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO)
             ++dec.videoStreams;
         const AVCodec *codec = avcodec_find_decoder(parameters->codec_id);
         if (!codec)
@@ -357,6 +379,27 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
         }
     };
 
+    // A reader flags a short last read as corrupt: a WAVE written to a pipe,
+    // whose length was never filled in, ends so. Whole sample frames that
+    // end with the file lose nothing.
+    const auto wholeSamplesAtTheEnd = [&](const AVPacket &p) {
+        const AVCodecParameters *par =
+            input.format()->streams[static_cast<unsigned>(p.stream_index)]->codecpar;
+        const bool pcm =
+            par->codec_id >= AV_CODEC_ID_PCM_S16LE && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+        return pcm && p.pos >= 0 && p.pos + p.size == size && par->block_align > 0 &&
+               p.size % par->block_align == 0;
+    };
+    // MPEG audio packets whose granules had bits to spare: an encoder's way
+    // where most do, damage where a few do (bits flipped in a frame's sizes).
+    struct Spare {
+        Span bytes;
+        std::int64_t judged;
+        int stream;
+        bool head; // before the stream's first frame
+    };
+    std::vector<Spare> spares;
+    std::int64_t mpegAudioPackets = 0;
     int readResult = 0;
     while ((readResult = av_read_frame(input.format(), packet.get())) >= 0) {
         const unsigned stream = static_cast<unsigned>(packet->stream_index);
@@ -386,15 +429,22 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
                 noteDisorder();
         }
         if (stream < decoders.size() && decoders[stream]) {
-            const int before = loggedErrors;
+            const int before = loggedErrors, spareBefore = spareBits;
             const int at = static_cast<int>(stream);
-            if (packet->flags & AV_PKT_FLAG_CORRUPT)
+            if ((packet->flags & AV_PKT_FLAG_CORRUPT) && !wholeSamplesAtTheEnd(*packet))
                 noteDamage(at);
             if (avcodec_send_packet(decoders[stream].get(), packet.get()) < 0)
                 noteDamage(at);
             drain(decoders[stream].get(), stream);
             if (loggedErrors > before)
                 noteDamage(at);
+            if (decoders[stream]->codec_id == AV_CODEC_ID_MP3 ||
+                decoders[stream]->codec_id == AV_CODEC_ID_MP2 ||
+                decoders[stream]->codec_id == AV_CODEC_ID_MP1) {
+                ++mpegAudioPackets;
+                if (spareBits > spareBefore && spares.size() < kMaxStretches)
+                    spares.push_back({current, judged, at, framesOut[stream] == 0});
+            }
         }
         av_packet_unref(packet.get());
         report(judged);
@@ -420,6 +470,28 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
         drain(decoders[i].get(), i);
         if (loggedErrors > before)
             noteDamage(static_cast<int>(i));
+    }
+    if (!spares.empty() && static_cast<std::int64_t>(spares.size()) * 4 <= mpegAudioPackets) {
+        for (const Spare &spare : spares) {
+            const std::int64_t from = std::clamp<std::int64_t>(spare.bytes.begin, 0, size - 1);
+            noteErrorBytes(dec.errorBytes, Span{from, std::clamp(spare.bytes.end, from + 1, size)});
+            const auto earliest = [&](std::int64_t &at) {
+                at = at < 0 ? spare.judged : std::min(at, spare.judged);
+            };
+            earliest(dec.firstError);
+            if (!spare.head) {
+                earliest(dec.firstAfterHead);
+                if (spare.judged < size - partTail)
+                    earliest(dec.firstInBody);
+            }
+        }
+        // Noted after the others: back in file order, joined where they touch.
+        std::sort(dec.errorBytes.begin(), dec.errorBytes.end(),
+                  [](const Span &a, const Span &b) { return a.begin < b.begin; });
+        std::vector<Span> joined;
+        for (const Span &span : dec.errorBytes)
+            noteErrorBytes(joined, span);
+        dec.errorBytes = std::move(joined);
     }
 
     // How long the streams last, as declared and as decoded (a song's cover
@@ -486,8 +558,13 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
             return std::nullopt;
         e.readError = run.readError;
         e.jpeg = run.evidence;
-        if (e.readError || run.evidence.outcome != JpegEvidence::Outcome::Intact ||
-            !e.looksLikeJpeg || run.evidence.arithmetic) {
+        // A kind of JPEG that libjpeg does not decode (lossless, JPEG-LS)
+        // FFmpeg's decoder may: it judges it then.
+        const bool ffmpegDecides = run.evidence.outcome == JpegEvidence::Outcome::Unsupported &&
+                                   e.looksLikeJpeg && !run.evidence.arithmetic;
+        if (!ffmpegDecides &&
+            (e.readError || run.evidence.outcome != JpegEvidence::Outcome::Intact ||
+             !e.looksLikeJpeg || run.evidence.arithmetic)) {
             if (run.evidence.outcome == JpegEvidence::Outcome::NoHeader)
                 e.remains = holdsRemainsOf(source, extension);
             return e;

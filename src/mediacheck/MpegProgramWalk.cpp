@@ -5,6 +5,8 @@
 #include "mediacheck/Bytes.h"
 #include "mediacheck/WalkReader.h"
 
+#include <cstring>
+
 #include <optional>
 
 namespace mendora::mediacheck::walk {
@@ -120,8 +122,7 @@ public:
             longestPadding_ = std::max(longestPadding_, next - 2 - pos);
             pos = next - 2;
         }
-        if (repeatFrom_ >= 0)
-            map_.add(damagedData(repeatFrom_, size_, DamageUnit::Pack));
+        endRepeat(size_);
         map_.unitsEnd = unitsEnd_;
         return map_;
     }
@@ -134,12 +135,15 @@ private:
         // stream joined to another starts its clock anew, from further back.
         const bool repeats =
             packs_ > 0 && clock <= latestClock_ && latestClock_ - clock < 90'000 / 4;
-        if (repeats && repeatFrom_ < 0)
+        if (repeats && repeatFrom_ < 0) {
             repeatFrom_ = at;
-        if (!repeats && repeatFrom_ >= 0) {
-            map_.add(damagedData(repeatFrom_, at, DamageUnit::Pack));
-            repeatFrom_ = -1;
+            beforeRepeat_ = lastPack_;
+            repeatPacks_ = 0;
         }
+        if (repeats)
+            ++repeatPacks_;
+        if (!repeats)
+            endRepeat(at);
         if (!repeats)
             latestClock_ = clock;
         if (packs_ == 0) {
@@ -150,6 +154,28 @@ private:
         ++packs_;
         lastPack_ = at;
         lastClock_ = clock;
+    }
+
+    // A run of packs whose clocks repeat ends at `at`. Two packs or more
+    // are a stretch written twice; a single one only when its bytes are
+    // those of the pack before it: writers give a DVD's navigation pack the
+    // clock of the pack after it, or a subpicture's pack the clock of the
+    // one before, without repeating anything.
+    void endRepeat(std::int64_t at) {
+        if (repeatFrom_ < 0)
+            return;
+        if (repeatPacks_ >= 2 || sameBytes(beforeRepeat_, repeatFrom_, at - repeatFrom_))
+            map_.add(damagedData(repeatFrom_, at, DamageUnit::Pack));
+        repeatFrom_ = -1;
+    }
+
+    bool sameBytes(std::int64_t a, std::int64_t b, std::int64_t n) {
+        unsigned char x[4096], y[4096];
+        if (n <= 0 || n > static_cast<std::int64_t>(sizeof x) || a + n > b)
+            return false;
+        const auto count = static_cast<std::size_t>(n);
+        return r_.get(a, x, count) == count && r_.get(b, y, count) == count &&
+               std::memcmp(x, y, count) == 0;
     }
 
     // Whether a run of zeros that ends at `next` (a start code) is a VCD
@@ -225,6 +251,8 @@ private:
     std::int64_t longestPadding_ = 0; // the longest run of zeros between packs
     std::int64_t unitsEnd_ = -1;      // where the last whole pack header or packet ends
     std::int64_t repeatFrom_ = -1;    // a pack whose clock repeats an earlier one's
+    std::int64_t beforeRepeat_ = 0;   // the pack before that run
+    int repeatPacks_ = 0;             // the packs of the run
     std::int64_t latestClock_ = 0;    // the clock of the last pack that moved it on
     std::int64_t firstClock_ = 0, lastClock_ = 0;
     bool mpeg1_ = false;

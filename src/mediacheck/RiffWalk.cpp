@@ -24,6 +24,14 @@ const unsigned char kSectorSync[12] = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff,
 // Bytes by which a writer's RIFF size may exceed the file whose chunks all
 // end with it: less than a chunk header, so no chunk can be missing.
 constexpr std::int64_t kRiffSizeSlack = 8;
+// Writers to a pipe, which cannot go back to fill in sizes, write
+// placeholders: all ones, a WAVE's data sizes of 2 GiB or so (espeak-ng,
+// arecord, GStreamer), sizes that reach to 4 GiB (mencoder's RIFF and movi).
+constexpr std::int64_t kFourGiB = std::int64_t(1) << 32;
+bool placeholder(std::uint32_t size) {
+    return size == 0xffffffff || size == 0x7fffffff || size == 0x80000000 || size == 0x7ffff000 ||
+           size == 0x7fff0000;
+}
 
 // The ids of the chunks that AVI and WAVE files hold: a stream's frames
 // ("00dc", "01wb"), their index ("ix00"), and the named ones.
@@ -64,8 +72,11 @@ public:
                 map_.add(damagedHeader(pos + 4, DamageUnit::Chunk));
                 return map_;
             }
-            // All ones: a writer that could not seek back; the data go to the end.
-            const std::int64_t end = riffSize == 0xffffffff ? size_ : pos + 8 + riffSize;
+            // All ones, or to 4 GiB: a writer that could not seek back; the
+            // data go to the end.
+            const std::int64_t end = riffSize == 0xffffffff || pos + 8 + riffSize == kFourGiB
+                                         ? size_
+                                         : pos + 8 + riffSize;
             declared_ = end;
             if (!chunks(pos + 12, end, 0, true))
                 return map_;
@@ -86,6 +97,13 @@ private:
         while (pos < stop) {
             r_.tick();
             unsigned char h[12];
+            if (top && afterIndex(pos) && !chunkFits(pos, end)) {
+                // Past an AVI's index, what is no whole chunk is nothing a
+                // player reads: the streams and their index are all there.
+                map_.add(bytesAfterUnits(pos, size_, DamageUnit::Chunk));
+                map_.unitsEnd = pos;
+                return true;
+            }
             if (stop - pos < 8) {
                 if (end > size_)
                     return cut(pos, std::max(end, declared_));
@@ -108,9 +126,25 @@ private:
                 lastOdd = false;
                 continue;
             }
+            // A writer to a pipe that could not go back to its header writes
+            // it again amid the frames (mencoder): the copy's headers up to
+            // its own movi list, after which the frames go on.
+            if (!top && !wave_ && same(h, "RIFF", 4) && got >= 12 && same(h + 8, "AVI ", 4)) {
+                if (const std::int64_t frames = framesAfterHeaderCopy(pos, stop); frames > 0) {
+                    pos = frames;
+                    lastOdd = false;
+                    continue;
+                }
+            }
             const std::uint32_t chunkSize = le32(h + 4);
-            // All ones: streamed, to the end of its parent.
-            const std::int64_t chunkEnd = chunkSize == 0xffffffff ? stop : pos + 8 + chunkSize;
+            // All ones: streamed, to the end of its parent. A WAVE's data
+            // written to a pipe may carry another placeholder for the length
+            // its writer could not know (0x7FFFF000, 0x80000000, ...).
+            const bool streamed = chunkSize == 0xffffffff ||
+                                  (pos + 8 + chunkSize > size_ &&
+                                   ((wave_ && same(h, "data", 4) && placeholder(chunkSize)) ||
+                                    pos + 8 + chunkSize == kFourGiB));
+            const std::int64_t chunkEnd = streamed ? stop : pos + 8 + chunkSize;
             if (chunkEnd > end) {
                 // A size that overruns its parent is no chunk's (a cut file
                 // tears a chunk inside its parent): damaged data up to the
@@ -149,7 +183,7 @@ private:
                 dataStart_ = pos + 8;
                 if (chunkEnd <= size_)
                     wholeData_ = true;
-                if (wave_ && bytesPerSecond_ > 0 && chunkSize != 0xffffffff)
+                if (wave_ && bytesPerSecond_ > 0 && !streamed)
                     declare(static_cast<double>(chunkSize) / bytesPerSecond_, true);
             } else if (same(h, "strh", 4)) {
                 // A stream's length: dwLength units of dwScale / dwRate seconds.
@@ -160,6 +194,8 @@ private:
             }
             if (chunkEnd > size_)
                 return cut(pos, std::max(chunkEnd, declared_));
+            if (top && !wave_ && same(h, "idx1", 4))
+                indexEnd_ = chunkEnd;
             lastOdd = chunkSize & 1;
             // A missing final pad byte at the end of the file is let pass.
             pos = chunkEnd + (lastOdd ? 1 : 0);
@@ -167,8 +203,9 @@ private:
         if (end > size_) {
             // The chunks all end with the file: a RIFF size a few bytes too
             // large, or a WAVE whose sound is whole, lose nothing.
-            const bool lenient =
-                top && pos >= size_ && (end - size_ < kRiffSizeSlack || (wave_ && wholeData_));
+            const bool lenient = top && pos >= size_ &&
+                                 (end - size_ < kRiffSizeSlack || (wave_ && wholeData_) ||
+                                  (!wave_ && indexEnd_ > 0));
             if (!lenient)
                 return cut(pos, std::max(end, declared_));
         }
@@ -246,6 +283,37 @@ private:
         return d;
     }
 
+    // Where the frames go on after a copy of an AVI's headers that begins at
+    // `at` ("RIFF" size "AVI ", its hdrl and JUNK, then a movi list's own
+    // header), or 0 when the chunks there are no such copy.
+    std::int64_t framesAfterHeaderCopy(std::int64_t at, std::int64_t stop) {
+        constexpr std::int64_t kLongestHeaders = 1 << 20;
+        for (std::int64_t p = at + 12; p + 12 <= stop && p - at < kLongestHeaders;) {
+            unsigned char h[12];
+            if (r_.get(p, h, 12) != 12 || !printableId(h))
+                return 0;
+            if (same(h, "LIST", 4) && same(h + 8, "movi", 4))
+                return p + 12;
+            if (!same(h, "LIST", 4) && !same(h, "JUNK", 4))
+                return 0;
+            p += 8 + static_cast<std::int64_t>(le32(h + 4)) + (le32(h + 4) & 1);
+        }
+        return 0;
+    }
+
+    // Whether `pos` lies past an AVI's index (idx1), at the top level.
+    bool afterIndex(std::int64_t pos) const { return indexEnd_ > 0 && pos >= indexEnd_; }
+
+    // Whether a whole chunk of a known kind begins at `pos`, within its
+    // parent and the file.
+    bool chunkFits(std::int64_t pos, std::int64_t end) {
+        unsigned char h[8];
+        if (r_.get(pos, h, 8) != 8 || !printableId(h))
+            return false;
+        const std::int64_t chunkEnd = pos + 8 + le32(h + 4);
+        return chunkEnd <= std::min(end, size_);
+    }
+
     // A length the headers declare. Video streams tell the file's length;
     // sound streams only where there is no video (their lengths are often
     // written loosely).
@@ -279,6 +347,7 @@ private:
     DamageMap map_;
     std::int64_t declared_ = 0;
     bool wave_ = false, wholeData_ = false, videoDeclared_ = false;
+    std::int64_t indexEnd_ = 0; // where an AVI's idx1 chunk ends
     std::int64_t dataStart_ = 0;
     std::uint32_t bytesPerSecond_ = 0, blockAlign_ = 0;
 };

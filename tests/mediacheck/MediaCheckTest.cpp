@@ -416,6 +416,123 @@ TEST_F(Media, CleanFilesOfOtherWritersAreIntact) {
     EXPECT_TRUE(zeroed->summary.starts_with("damaged: data near ")) << zeroed->details;
 }
 
+// Clean files of writers whose ways once looked like damage: DVD titles and
+// still menus where a navigation pack shares the clock of the pack after it
+// (mencoder, and dvdauthor's menus of them) or a subpicture's pack the
+// clock of the one before (spumux); MP3 whose granules end with bits to
+// spare (shine); WAVE and AVI written to a pipe, whose sizes are
+// placeholders; JPEG kinds that FFmpeg decodes and libjpeg does not; a
+// song whose cover picture no decoder here reads. Damage in the same files
+// is still seen.
+TEST_F(Media, WritersOddWaysAreNoDamage) {
+    using mendora::test::runCommand;
+    TempDir work;
+    const auto at = [&](const std::string &name) { return work.file(name); };
+    ASSERT_EQ(makeMedia(at("v576.y4m"), "-f lavfi -i testsrc2=size=720x576:rate=25 -t 3 "
+                                        "-pix_fmt yuv420p"),
+              "");
+    ASSERT_EQ(makeMedia(at("v320.y4m"), "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 "
+                                        "-pix_fmt yuv420p"),
+              "");
+    ASSERT_EQ(makeMedia(at("a48.wav"), "-f lavfi -i sine=sample_rate=48000 -t 3 -ac 2"), "");
+    ASSERT_EQ(makeMedia(at("a44.wav"), "-f lavfi -i sine=sample_rate=44100 -t 2 -ac 2"), "");
+    ASSERT_EQ(makeMedia(at("still.jpg"), "-f lavfi -i mandelbrot=size=720x576 -frames:v 1"), "");
+    ASSERT_EQ(makeMedia(at("pic.ppm"), "-f lavfi -i testsrc2=size=320x240 -frames:v 1"), "");
+    const std::string dvdOptions =
+        "-of mpeg -mpegopts format=dvd:tsaf -ovc lavc -lavcopts "
+        "vcodec=mpeg2video:vrc_buf_size=1835:vrc_maxrate=9800:vbitrate=5000:keyint=15:aspect=4/3 "
+        "-oac twolame -twolameopts br=224 -srate 48000 -ofps 25 -really-quiet";
+    // A DVD title of mencoder's.
+    ASSERT_EQ(runCommand("mencoder '" + at("v576.y4m") + "' -audiofile '" + at("a48.wav") + "' " +
+                         dvdOptions + " -o '" + at("mencoder.vob") + "'"),
+              "");
+    // A still menu of mencoder's, authored by dvdauthor.
+    ASSERT_EQ(runCommand("cd '" + work.path() +
+                         "' && mkdir st && for i in $(seq -w 0 74); do cp "
+                         "still.jpg st/s$i.jpg; done && mencoder 'mf://st/*.jpg' -mf "
+                         "type=jpg:fps=25 -audiofile a48.wav " +
+                         dvdOptions + " -o menu.mpg"),
+              "");
+    ASSERT_EQ(makeMedia(at("title.mpg"), "-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                                         "sine=sample_rate=48000 -t 1 -target pal-dvd"),
+              "");
+    writeBytes(at("dvd.xml"),
+               "<dvdauthor dest=\"D\"><vmgm><menus><pgc entry=\"title\"><vob file=\"menu.mpg\" "
+               "pause=\"inf\"/><button>jump title 1;</button></pgc></menus></vmgm><titleset>"
+               "<menus><pgc entry=\"root\"><vob file=\"menu.mpg\" pause=\"inf\"/></pgc></menus>"
+               "<titles><pgc><vob file=\"title.mpg\"/></pgc></titles></titleset></dvdauthor>");
+    ASSERT_EQ(
+        runCommand("cd '" + work.path() +
+                   "' && VIDEO_FORMAT=PAL dvdauthor -x dvd.xml && cp "
+                   "D/VIDEO_TS/VIDEO_TS.VOB menu1.vob && cp D/VIDEO_TS/VTS_01_0.VOB menu2.vob"),
+        "");
+    // spumux's menu: mplex's still with a highlighted button.
+    ASSERT_EQ(runCommand("cd '" + work.path() +
+                         "' && convert -size 720x576 xc:none -fill red -draw 'rectangle "
+                         "280,400 440,460' -type Palette PNG8:hl.png && jpeg2yuv -n 1 -I p -f 25 "
+                         "-j still.jpg | mpeg2enc -f 8 -n p -a 2 -o menu.m2v && ffmpeg -v error "
+                         "-f lavfi -i anullsrc=r=48000:cl=stereo -t 1 -c:a mp2 -b:a 224k "
+                         "menu.mp2 && mplex -f 8 -o still.mpg menu.m2v menu.mp2"),
+              "");
+    writeBytes(at("spu.xml"), "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" "
+                              "highlight=\"hl.png\" autooutline=\"infer\" "
+                              "autoorder=\"rows\"/></stream></subpictures>");
+    ASSERT_EQ(runCommand("cd '" + work.path() + "' && spumux spu.xml < still.mpg > spumux.mpg"),
+              "");
+    // shine's MP3, FFmpeg's WAVE to a pipe, espeak-ng's to its output, and
+    // arecord's placeholder sizes (0x80000000) on sox's samples.
+    ASSERT_EQ(makeMedia(at("shine.mp3"), "-f lavfi -i sine=sample_rate=44100 -t 2 -c:a libshine"),
+              "");
+    ASSERT_EQ(runCommand("ffmpeg -v error -i '" + at("a44.wav") + "' -f wav - | cat > '" +
+                         at("piped.wav") + "'"),
+              "");
+    ASSERT_EQ(runCommand("espeak-ng --stdout 'A clean file written to standard output' > '" +
+                         at("espeak.wav") + "'"),
+              "");
+    ASSERT_EQ(runCommand("sox -n -r 44100 -c 2 -b 16 '" + at("sox.wav") + "' synth 2 sine 440"),
+              "");
+    std::string placeholder = readBytes(at("sox.wav"));
+    placeholder.replace(4, 4, le32(0x80000024));
+    placeholder.replace(40, 4, le32(0x80000000));
+    writeBytes(at("arecord.wav"), placeholder);
+    // mencoder's AVI to a pipe: its headers written again amid the frames.
+    ASSERT_EQ(runCommand("mencoder '" + at("v320.y4m") + "' -audiofile '" + at("a44.wav") +
+                         "' -ovc lavc -lavcopts vcodec=mpeg4 -oac mp3lame -really-quiet -o "
+                         "/dev/stdout | cat > '" +
+                         at("mencoder-piped.avi") + "'"),
+              "");
+    // Lossless JPEG and JPEG-LS, as FFmpeg writes them; a song whose cover
+    // is arithmetic-coded.
+    ASSERT_EQ(makeMedia(at("lossless.jpg"),
+                        "-i '" + at("pic.ppm") + "' -frames:v 1 -c:v ljpeg -pix_fmt yuvj420p"),
+              "");
+    ASSERT_EQ(makeMedia(at("ls.jpg"), "-i '" + at("pic.ppm") + "' -frames:v 1 -c:v jpegls"), "");
+    ASSERT_EQ(runCommand("cjpeg -arithmetic -outfile '" + at("cover.jpg") + "' '" + at("pic.ppm") +
+                         "' && lame --quiet -b 128 --ti '" + at("cover.jpg") + "' '" +
+                         at("a44.wav") + "' '" + at("covered.mp3") + "'"),
+              "");
+    for (const char *name : {"mencoder.vob", "menu1.vob", "menu2.vob", "spumux.mpg", "shine.mp3",
+                             "piped.wav", "espeak.wav", "arecord.wav", "mencoder-piped.avi",
+                             "lossless.jpg", "ls.jpg", "covered.mp3"}) {
+        const auto finding = checkFile(at(name));
+        ASSERT_TRUE(finding) << name;
+        EXPECT_EQ(finding->summary, "intact") << name << ": " << finding->details;
+    }
+    // A stretch of the DVD title written twice, and a zeroed block of shine's
+    // MP3, are damage still.
+    std::string vob = readBytes(at("mencoder.vob"));
+    vob.insert(vob.size() / 2 / 2048 * 2048, vob.substr(vob.size() / 2 / 2048 * 2048, 8192));
+    writeBytes(at("repeated.vob"), vob);
+    std::string mp3 = readBytes(at("shine.mp3"));
+    std::fill_n(mp3.begin() + static_cast<std::ptrdiff_t>(mp3.size() / 2), 4096, '\0');
+    writeBytes(at("zeroed.mp3"), mp3);
+    for (const char *name : {"repeated.vob", "zeroed.mp3"}) {
+        const auto finding = checkFile(at(name));
+        ASSERT_TRUE(finding) << name;
+        EXPECT_EQ(finding->verdict, Verdict::Damaged) << name << ": " << finding->details;
+    }
+}
+
 // Where the damage is, in the terms of what it spoils.
 TEST_F(Media, DamageIsPlacedWhereItSpoilsTheFile) {
     // A picture zeroed from a third of its bytes breaks where a cut there
