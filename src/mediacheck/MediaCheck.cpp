@@ -257,9 +257,11 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     const auto cancelled = [&] {
         return control.cancel && control.cancel->load(std::memory_order_relaxed);
     };
+    // The decoding is most of a check: 90 % of its progress; the walk of
+    // the structure, after it, the rest.
     const auto report = [&](std::int64_t bytes) {
         if (control.progress)
-            control.progress(std::clamp<std::int64_t>(bytes, 0, size));
+            control.progress(std::clamp<std::int64_t>(bytes, 0, size) / 10 * 9);
     };
     DecoderEvidence dec;
 
@@ -590,7 +592,12 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     // The container's own structure: what decoders resync past silently.
     if (e.container && e.decoders->streamInfo) {
         bool cancelled = false;
-        e.walk = walkStructure(*e.container, source, control.cancel, cancelled);
+        const std::int64_t decoded = e.size / 10 * 9;
+        e.walk = walkStructure(*e.container, source, control.cancel, cancelled,
+                               [&](std::int64_t walked) {
+                                   if (control.progress)
+                                       control.progress(decoded + std::min(walked, e.size) / 10);
+                               });
         if (cancelled)
             return std::nullopt;
     }

@@ -39,9 +39,9 @@ std::optional<Container> sniffContainer(ByteSource &source) {
 }
 
 DamageMap walkStructure(Container container, ByteSource &source, const std::atomic<bool> *cancel,
-                        bool &cancelled) {
+                        bool &cancelled, const std::function<void(std::int64_t)> &progress) {
     cancelled = false;
-    walk::Reader r(source, cancel);
+    walk::Reader r(source, cancel, progress);
     try {
         r.tick();
         switch (container) {

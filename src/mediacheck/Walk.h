@@ -10,6 +10,8 @@
 #include "mediacheck/Damage.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace mendora::mediacheck {
@@ -36,7 +38,9 @@ std::optional<Container> sniffContainer(ByteSource &source);
 // holds together. A read error ends the walk with a ReadError stretch.
 // `cancelled` is set, and the map is incomplete, when the walk stopped
 // because `cancel` was set (it is polled often, from any thread).
+// `progress` (when given) hears how far into the bytes the walk has read.
 DamageMap walkStructure(Container container, ByteSource &source, const std::atomic<bool> *cancel,
-                        bool &cancelled);
+                        bool &cancelled,
+                        const std::function<void(std::int64_t)> &progress = nullptr);
 
 } // namespace mendora::mediacheck

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -25,8 +26,10 @@ struct Cancelled {};
 // flag on the first unit and every 4096 after.
 class Reader {
 public:
-    Reader(ByteSource &source, const std::atomic<bool> *cancel)
-        : source_(source), size_(std::max<std::int64_t>(0, source.size())), cancel_(cancel) {}
+    Reader(ByteSource &source, const std::atomic<bool> *cancel,
+           std::function<void(std::int64_t)> progress = nullptr)
+        : source_(source), size_(std::max<std::int64_t>(0, source.size())), cancel_(cancel),
+          progress_(std::move(progress)) {}
 
     std::int64_t size() const { return size_; }
 
@@ -45,6 +48,12 @@ public:
             if (got == 0)
                 break;
             done += std::min(static_cast<std::size_t>(got), n - done);
+        }
+        // How far the walk has read, told every MiB it moves on.
+        const std::int64_t reached = offset + static_cast<std::int64_t>(done);
+        if (progress_ && reached > told_ + (1 << 20)) {
+            told_ = reached;
+            progress_(reached);
         }
         return done;
     }
@@ -110,6 +119,8 @@ private:
     ByteSource &source_;
     std::int64_t size_;
     const std::atomic<bool> *cancel_;
+    std::function<void(std::int64_t)> progress_;
+    std::int64_t told_ = 0;
     std::uint32_t work_ = 0;
 };
 
