@@ -128,14 +128,15 @@ void PassWork::doWork(FileWork &work) {
     }
     if (work.cancel.load() || !finding)
         return;
-    // The verdict is made: it stays, whatever happens to the rest.
+    // The verdict is made, and what its kind's choice does with it: they
+    // stay, whatever happens to the rest (nothing writes them after this).
+    const bool damaged = finding->verdict == mediacheck::Verdict::Damaged;
+    const MediaKind kind = repair::repairKindOf(work.path, *finding);
+    if (damaged)
+        work.disposal = disposalFor(options_, kind);
     work.finding = std::move(finding);
     work.checked.store(true);
-    if (work.finding->verdict != mediacheck::Verdict::Damaged)
-        return;
-    const MediaKind kind = repair::repairKindOf(work.path, *work.finding);
-    work.disposal = disposalFor(options_, kind);
-    if (work.disposal.action != fixoptions::Disposal::Action::Repair)
+    if (!damaged || work.disposal.action != fixoptions::Disposal::Action::Repair)
         return;
     repair::Request &r = work.request;
     r.path = work.path;

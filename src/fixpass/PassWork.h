@@ -49,11 +49,12 @@ struct FileWork {
     // Set from the user-interface thread: the work is of no more use.
     std::atomic<bool> cancel{false};
 
-    // The check's verdict, there once `checked` is set, also when the work
-    // is cancelled afterwards; nothing when the check itself was cancelled.
+    // The check's verdict and, for a damaged file, what its kind's choice
+    // does with it: there once `checked` is set, also when the work is
+    // cancelled afterwards; nothing when the check itself was cancelled.
     std::optional<mediacheck::Finding> finding;
-    fixoptions::Disposal disposal; // for a damaged file
-    repair::Request request;       // the repair's, for keeping its copy
+    fixoptions::Disposal disposal;
+    repair::Request request; // the repair's, for keeping its copy
     std::optional<repair::PreparedRepair> repaired;
 };
 
