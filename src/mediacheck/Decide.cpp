@@ -32,6 +32,12 @@ Finding unrecognised(const Evidence &e) {
     return unsupportedFinding("not a media file", "not a media file this program can decode");
 }
 
+// A finding of a file that ends before it should.
+Finding cutFinding(Finding finding) {
+    finding.endsEarly = true;
+    return finding;
+}
+
 Finding decideJpeg(const Evidence &e, const JpegEvidence &j) {
     const std::string at = percentOf(j.breakRow, j.height);
     switch (j.outcome) {
@@ -54,8 +60,9 @@ Finding decideJpeg(const Evidence &e, const JpegEvidence &j) {
             return unrecognised(e);
         return damagedFinding("header", "damaged header: the picture cannot be read");
     case Outcome::CutShort:
-        return damagedFinding("ends at " + at + " of its declared length",
-                              "ends at " + at + " of its declared height: the file is cut short");
+        return cutFinding(
+            damagedFinding("ends at " + at + " of its declared length",
+                           "ends at " + at + " of its declared height: the file is cut short"));
     case Outcome::EndMissing:
         return damagedFinding("data near 100 %",
                               "damaged data near 100 %: the picture's end marker is missing");
@@ -189,22 +196,23 @@ Finding decide(const Evidence &e) {
     if (cut && declaresSize && cut->declared / 100 <= size) {
         const std::string at = percentOf(size, cut->declared);
         const std::string what = "ends at " + at + " of its declared length";
-        return damagedFinding(what, what + ": the file has " + std::to_string(size) + " of " +
-                                        std::to_string(cut->declared) + " bytes");
+        return cutFinding(damagedFinding(what, what + ": the file has " + std::to_string(size) +
+                                                   " of " + std::to_string(cut->declared) +
+                                                   " bytes"));
     }
     if (decodedPercent >= 0) {
         const std::string at = std::to_string(decodedPercent) + " %";
         const std::string what = "ends at " + at + " of its declared length";
-        return damagedFinding(what, what + ": it plays to " + at +
-                                        " of the duration its headers declare");
+        return cutFinding(damagedFinding(what, what + ": it plays to " + at +
+                                                   " of the duration its headers declare"));
     }
     if (cut) {
         const std::int64_t missing = cut->declared - cut->bytes.end;
-        return damagedFinding("cut short",
-                              missing / 100 <= size
-                                  ? "cut short: its last packet or frame needs " +
-                                        std::to_string(missing) + " bytes more than the file has"
-                                  : "cut short: it ends inside its last packet or frame");
+        return cutFinding(damagedFinding(
+            "cut short", missing / 100 <= size
+                             ? "cut short: its last packet or frame needs " +
+                                   std::to_string(missing) + " bytes more than the file has"
+                             : "cut short: it ends inside its last packet or frame"));
     }
     std::string details = "decoded to the end without errors";
     if (const Damage *junk = walk.first(DamageKind::TrailingGarbage))

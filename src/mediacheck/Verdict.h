@@ -34,6 +34,8 @@ struct Finding {
     // stream): as its headers declare, when they do, and as decoded here.
     std::optional<double> declaredSeconds;
     double decodedSeconds = 0;
+    // Damaged because it ends before it should (cut short).
+    bool endsEarly = false;
 };
 
 // The findings, made the one way each verdict is worded: the summary is the

@@ -183,7 +183,7 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     double told = 0;
     // What the copy lacks at its end, where the original stops early.
     if (declared && reference - length > tolerance) {
-        const bool stopsEarly = original.damage.first(mediacheck::DamageKind::Cut) != nullptr;
+        const bool stopsEarly = original.endsEarly;
         loss.words += "; " + secondsText(reference - length) + " lost at the end" +
                       (stopsEarly ? " (the file stops early)" : " (its last stretch is damaged)");
         told += reference - length;

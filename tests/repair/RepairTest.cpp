@@ -554,6 +554,21 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
          {" that decode"},
          90,
          100},
+        // FLAC's stream header declares its samples; no walk of ours reads it.
+        {"cut.flac",
+         "-vn -c:a flac",
+         kDamages[0],
+         repair::kAuto,
+         {" of 10.0 s; ", " s lost at the end (the file stops early)"},
+         50,
+         62},
+        {"tail.mp3",
+         "-vn -c:a libmp3lame",
+         kDamages[6],
+         repair::kAuto,
+         {" of 10.", " s lost at the end (its last stretch is damaged)"},
+         55,
+         70},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,8 +576,9 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
         ASSERT_EQ(mendora::test::makeMedia(path, tenSeconds + c.arguments), "");
         std::string bytes = readBytes(path);
         c.damage.apply(bytes);
+        const std::string name = c.name;
         const MediaKind kind =
-            std::string(c.name).ends_with(".wav") || std::string(c.name).ends_with(".mp3")
+            name.ends_with(".wav") || name.ends_with(".mp3") || name.ends_with(".flac")
                 ? MediaKind::Music
                 : MediaKind::Video;
         const Result result = repairDamaged(path, bytes, kind, c.mode);
