@@ -1,4 +1,5 @@
 #include "mediacheck/Evidence.h"
+#include "mediacheck/Formats.h"
 
 #include "system/FileErrors.h"
 
@@ -162,8 +163,8 @@ Finding decide(const Evidence &e) {
     // Containers that declare their sizes tell a cut by them: a duration
     // that their headers declare, with nothing of the structure missing, is
     // a writer's that could not go back to fill it in (a pipe).
-    const bool declaresSize = e.container == Container::Asf || e.container == Container::Riff ||
-                              e.container == Container::RealMedia || e.container == Container::Bmp;
+    const Format *format = e.container ? formatOf(*e.container) : nullptr;
+    const bool declaresSize = format && format->declaresSize;
     // The percent decoded of the declared duration; -1 when it says nothing.
     const std::int64_t decodedPercent =
         (declaresSize && !cut) || !dec.decodedPercent ? -1 : *dec.decodedPercent;

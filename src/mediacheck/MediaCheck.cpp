@@ -3,6 +3,7 @@
 #include "mediacheck/BmpLayout.h"
 #include "mediacheck/Bytes.h"
 #include "mediacheck/FfmpegInput.h"
+#include "mediacheck/Formats.h"
 #include "mediacheck/JpegCheck.h"
 #include "mediacheck/Walk.h"
 #include "system/FileErrors.h"
@@ -71,27 +72,15 @@ struct FrameFree {
 
 // The walk that fits what FFmpeg found, when the first bytes did not tell.
 std::optional<Container> containerOfFormat(const char *name) {
-    const std::string format = name ? name : "";
-    if (format == "mpeg")
-        return Container::MpegProgram;
-    if (format == "mp3")
-        return Container::MpegAudio;
-    if (format == "asf")
-        return Container::Asf;
-    if (format == "avi" || format == "wav")
-        return Container::Riff;
-    if (format == "rm")
-        return Container::RealMedia;
-    return std::nullopt;
+    const Format *f = formatOfDemuxer(name ? name : "");
+    return f ? f->container : std::nullopt;
 }
 
-// Names of containers with headers of their own, which FFmpeg reads as
-// such only when the header is there.
-bool promisesOwnHeader(const std::string &extension) {
-    static const char *const kNames[] = {".avi", ".wav", ".asf",  ".wmv", ".wma",
-                                         ".wm",  ".rm",  ".rmvb", ".ra"};
-    return std::any_of(std::begin(kNames), std::end(kNames),
-                       [&](const char *n) { return extension == n; });
+// Whether the name is of a family that FFmpeg reads as such only when its
+// header is there.
+bool promisesOwnHeader(const std::string &name) {
+    const Format *f = formatOfName(name);
+    return f && f->ownHeader;
 }
 
 // A Windows Media playlist: XML text beginning "<asx" after blanks or a BOM.
@@ -585,7 +574,7 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
         e.remains = holdsRemainsOf(source, extension);
     if (!e.container && dec->opened)
         e.container = containerOfFormat(dec->formatName.c_str());
-    e.bareFrames = !e.sniffed && dec->opened && promisesOwnHeader(extension) &&
+    e.bareFrames = !e.sniffed && dec->opened && promisesOwnHeader(name) &&
                    !containerOfFormat(dec->formatName.c_str());
     e.decoders = std::move(dec);
 

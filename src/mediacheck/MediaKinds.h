@@ -1,5 +1,5 @@
-// The kinds of media the program lists, told by a file's name as the open
-// dialog's filter rows tell them: video, music, pictures, and playlists.
+// The kinds of media the program lists, told by a file's name as the table of
+// formats (Formats.h) tells them: video, music, pictures, and playlists.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 #include "medialist/MediaList.h"
 
+#include "mediacheck/Formats.h"
 #include "qttext/QtText.h"
 #include "system/Files.h"
 #include "system/Text.h"
@@ -17,38 +18,10 @@ void deldata(int index, int count) {
 
 namespace mendora {
 
-const char *const kMediaFileFilter =
-    "All Media File|*.wma;*wmv;*.wm;*.asf;*.asx;*.avi;*.mpg;*.mpeg;*.mpa;*.dat;*.mp3;*.mp2;*.mp1;"
-    "*.mpa;*.mpga;*.wav;*.vob;*.rmvb;*.jpg;*.jpeg;*.bmp"
-    "|Windows Media Files (*.wma,*wmv,*.wm,*.asf,*.asx)|*.wma;*wmv;*.wm;*.asf;*.asx"
-    "|AVI Files|*.avi"
-    "|MPEG Files (*.mpg,*.mpeg,*.mpa,*.dat)|*.mpg;*.mpeg;*.mpa;*.dat"
-    "|Real Files (*.rm,*.rmvb,*.ra)|*.rm;*.rmvb;*.ra"
-    "|DVD Files (*.vob)|*.vob"
-    "|VCD, SVCD Files (*.mpg,*.mpeg)|*.mpg;*.mpeg"
-    "|Mp3 Audio Files (*.mp3,*.mp2,*.mp1,*.mpa,*.mpga)|*.mp3;*.mp2;*.mp1;*.mpa;*.mpga"
-    "|Wave Files (*.wav)|*.wav"
-    "|JPEG Image (*.jpg,*.jpeg)|*.jpg;*.jpeg"
-    "|BMP Image (*.bmp)|*.bmp";
+const char *const kMediaFileFilter = mediacheck::mediaFileFilter().c_str();
 
 bool isMediaFileName(std::string_view name) {
-    // The patterns of the filter's first row.
-    static const std::vector<std::string> patterns = [] {
-        std::vector<std::string> list;
-        const std::string_view filter = kMediaFileFilter;
-        const std::size_t start = filter.find('|') + 1;
-        const std::string_view row = filter.substr(start, filter.find('|', start) - start);
-        for (std::size_t from = 0; from <= row.size();) {
-            const std::size_t end = std::min(row.find(';', from), row.size());
-            list.emplace_back(row.substr(from, end - from));
-            from = end + 1;
-        }
-        return list;
-    }();
-    for (const std::string &pattern : patterns)
-        if (wildcardMatch(name, pattern))
-            return true;
-    return false;
+    return mediacheck::isMediaName(name);
 }
 
 MediaListModel::MediaListModel(QObject *parent) : QAbstractTableModel(parent) {

@@ -54,11 +54,12 @@ enum MediaPicture {
     PictureTrashed = 11
 };
 
-// The file-type filter of the Add File dialog.
+// The file-type filter of the Add File dialog: the seed's eleven rows, then
+// today's families' rows and "All Files (*)" (the table of formats).
 extern const char *const kMediaFileFilter;
 
-// True when a file name matches one of the filter's "All Media File"
-// patterns (letters without regard to case), as the files of a folder must.
+// True when a file name matches a pattern of the table of formats (letters
+// without regard to case), as the files of a folder must.
 bool isMediaFileName(std::string_view name);
 
 class MediaListModel : public QAbstractTableModel {

@@ -24,10 +24,13 @@ protected:
     void SetUp() override {
         start();
         media.reset(new TempDir);
-        for (const char *folder : {"/album", "/album/cd2"})
+        for (const char *folder : {"/album", "/album/cd2", "/phone"})
             makeFolder(media->path() + folder);
-        for (const char *file : {"/album/02.mp3", "/album/01.MP3", "/album/cover.JPG",
-                                 "/album/notes.txt", "/album/cd2/01.wav", "/loose.avi"})
+        for (const char *file :
+             {"/album/02.mp3", "/album/01.MP3", "/album/cover.JPG", "/album/notes.txt",
+              "/album/cd2/01.wav", "/loose.avi", "/phone/VID_0001.mp4", "/phone/IMG_0002.HEIC",
+              "/phone/voice.m4a", "/phone/clip.webm", "/phone/song.flac", "/phone/talk.opus",
+              "/phone/shot.png", "/phone/notes.pdf"})
             writeBytes(media->path() + file, "x");
     }
     std::vector<std::string> paths() {
@@ -66,6 +69,15 @@ TEST_F(FromOutside, AddFolderAddsItsMediaFilesInPathOrder) {
     window().AddFolder1->trigger();
     EXPECT_EQ(paths().size(), 5u);
     EXPECT_TRUE(fakes.dialogs.messages.empty());
+    // Today's files are taken too: a phone's folder.
+    fakes.dialogs.folderAnswers.push_back(m("/phone"));
+    window().AddFolder1->trigger();
+    const std::vector<std::string> all = paths();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + 5, all.end()),
+              (std::vector<std::string>{m("/phone/IMG_0002.HEIC"), m("/phone/VID_0001.mp4"),
+                                        m("/phone/clip.webm"), m("/phone/shot.png"),
+                                        m("/phone/song.flac"), m("/phone/talk.opus"),
+                                        m("/phone/voice.m4a")}));
 }
 
 TEST_F(FromOutside, DroppedFilesAndFoldersAreAdded) {
@@ -138,7 +150,7 @@ TEST_F(FromOutside, ReportAsCsvAndAsJson) {
     EXPECT_TRUE(rows[0].toObject()["copy"].isNull());
     EXPECT_EQ(rows[2].toObject()["path"].toString().toStdString(), m("/gone, \"really\".wav"));
     EXPECT_TRUE(rows[2].toObject()["size"].isNull());
-    EXPECT_EQ(listFolder(media->path()), "album loose.avi report.csv report.txt");
+    EXPECT_EQ(listFolder(media->path()), "album loose.avi phone report.csv report.txt");
 }
 
 TEST_F(FromOutside, ReportThatCannotBeWrittenIsReported) {

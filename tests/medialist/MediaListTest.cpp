@@ -47,19 +47,29 @@ protected:
     }
 };
 
+// The open dialog's filter: the seed's eleven rows first, exactly as they
+// stand ("All Media File" first, so the default), then today's families'
+// rows, then every file.
 TEST_F(MediaList, DialogAndColumns) {
     add({});
+    ASSERT_EQ(fakes.dialogs.filters.size(), 1u);
     EXPECT_EQ(
-        fakes.dialogs.filters,
-        std::vector<std::string>{
-            "All Media File|*.wma;*wmv;*.wm;*.asf;*.asx;*.avi;*.mpg;*.mpeg;*.mpa;*.dat;*.mp3;"
-            "*.mp2;*.mp1;*.mpa;*.mpga;*.wav;*.vob;*.rmvb;*.jpg;*.jpeg;*.bmp|Windows Media Files "
-            "(*.wma,*wmv,*.wm,*.asf,*.asx)|*.wma;*wmv;*.wm;*.asf;*.asx|AVI Files|*.avi|MPEG "
-            "Files (*.mpg,*.mpeg,*.mpa,*.dat)|*.mpg;*.mpeg;*.mpa;*.dat|Real Files "
-            "(*.rm,*.rmvb,*.ra)|*.rm;*.rmvb;*.ra|DVD Files (*.vob)|*.vob|VCD, SVCD Files "
-            "(*.mpg,*.mpeg)|*.mpg;*.mpeg|Mp3 Audio Files "
-            "(*.mp3,*.mp2,*.mp1,*.mpa,*.mpga)|*.mp3;*.mp2;*.mp1;*.mpa;*.mpga|Wave Files "
-            "(*.wav)|*.wav|JPEG Image (*.jpg,*.jpeg)|*.jpg;*.jpeg|BMP Image (*.bmp)|*.bmp"});
+        fakes.dialogs.filters[0],
+        "All Media File|*.wma;*wmv;*.wm;*.asf;*.asx;*.avi;*.mpg;*.mpeg;*.mpa;*.dat;*.mp3;"
+        "*.mp2;*.mp1;*.mpa;*.mpga;*.wav;*.vob;*.rmvb;*.jpg;*.jpeg;*.bmp|Windows Media Files "
+        "(*.wma,*wmv,*.wm,*.asf,*.asx)|*.wma;*wmv;*.wm;*.asf;*.asx|AVI Files|*.avi|MPEG "
+        "Files (*.mpg,*.mpeg,*.mpa,*.dat)|*.mpg;*.mpeg;*.mpa;*.dat|Real Files "
+        "(*.rm,*.rmvb,*.ra)|*.rm;*.rmvb;*.ra|DVD Files (*.vob)|*.vob|VCD, SVCD Files "
+        "(*.mpg,*.mpeg)|*.mpg;*.mpeg|Mp3 Audio Files "
+        "(*.mp3,*.mp2,*.mp1,*.mpa,*.mpga)|*.mp3;*.mp2;*.mp1;*.mpa;*.mpga|Wave Files "
+        "(*.wav)|*.wav|JPEG Image (*.jpg,*.jpeg)|*.jpg;*.jpeg|BMP Image (*.bmp)|*.bmp"
+        "|MP4, MOV Video (*.mp4,*.m4v,*.mov,*.3gp,*.3g2)|*.mp4;*.m4v;*.mov;*.3gp;*.3g2"
+        "|Matroska, WebM, Ogg Video (*.mkv,*.webm,*.ogv)|*.mkv;*.webm;*.ogv"
+        "|FLAC, Ogg, AAC Audio (*.m4a,*.m4b,*.mka,*.ogg,*.oga,*.opus,*.flac,*.aac)"
+        "|*.m4a;*.m4b;*.mka;*.ogg;*.oga;*.opus;*.flac;*.aac"
+        "|PNG, GIF, WebP, TIFF, HEIC Image (*.png,*.apng,*.gif,*.webp,*.tif,*.tiff,*.heic,*.heif,"
+        "*.hif,*.avif)|*.png;*.apng;*.gif;*.webp;*.tif;*.tiff;*.heic;*.heif;*.hif;*.avif"
+        "|All Files (*)|*");
     QHeaderView *header = window().Lv->header();
     EXPECT_EQ(model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Num");
     EXPECT_EQ(model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "File");
@@ -173,11 +183,15 @@ TEST_F(MediaList, NumbersFitTheirColumn) {
 
 TEST(MediaPaths, QtFilterKeepsDescriptionsAndPatterns) {
     const QStringList filters = mendora::qtNameFilters(mendora::kMediaFileFilter);
-    ASSERT_EQ(filters.size(), 11);
+    ASSERT_EQ(filters.size(), 16);
     EXPECT_EQ(filters[2], "AVI Files (*.avi)");
     EXPECT_EQ(filters[1], "Windows Media Files (*.wma,*wmv,*.wm,*.asf,*.asx) (*.wma *wmv *.wm "
                           "*.asf *.asx)");
     EXPECT_TRUE(filters[0].startsWith("All Media File (*.wma *wmv *.wm"));
+    EXPECT_EQ(filters[10], "BMP Image (*.bmp) (*.bmp)");
+    EXPECT_EQ(filters[11], "MP4, MOV Video (*.mp4,*.m4v,*.mov,*.3gp,*.3g2) (*.mp4 *.m4v *.mov "
+                           "*.3gp *.3g2)");
+    EXPECT_EQ(filters[15], "All Files (*) (*)");
 }
 
 } // namespace
