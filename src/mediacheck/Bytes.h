@@ -24,6 +24,9 @@ inline std::uint32_t le16(const unsigned char *p) {
 inline std::uint32_t le32(const unsigned char *p) {
     return std::uint32_t(p[3]) << 24 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
 }
+inline std::uint64_t be64(const unsigned char *p) {
+    return std::uint64_t(be32(p)) << 32 | be32(p + 4);
+}
 inline std::uint64_t le64(const unsigned char *p) {
     return std::uint64_t(le32(p + 4)) << 32 | le32(p);
 }

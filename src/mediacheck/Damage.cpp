@@ -40,6 +40,14 @@ const char *damageUnitName(DamageUnit unit) {
         return "tag";
     case DamageUnit::PictureRow:
         return "picture row";
+    case DamageUnit::Box:
+        return "box";
+    case DamageUnit::Element:
+        return "element";
+    case DamageUnit::Page:
+        return "page";
+    case DamageUnit::Strip:
+        return "strip";
     }
     return "file";
 }

@@ -19,11 +19,26 @@ enum class DamageKind {
 };
 
 // What a damaged stretch breaks.
-enum class DamageUnit { File, Pack, Frame, Packet, Object, Chunk, Sector, Tag, PictureRow };
+enum class DamageUnit {
+    File,
+    Pack,
+    Frame,
+    Packet,
+    Object,
+    Chunk,
+    Sector,
+    Tag,
+    PictureRow,
+    Box,     // ISO base media
+    Element, // Matroska
+    Page,    // Ogg
+    Strip,   // TIFF strips and tiles
+};
 
 // "damaged header", "damaged data", "cut short", "read error", "trailing garbage".
 const char *damageKindName(DamageKind kind);
-// "file", "pack", "frame", "packet", "object", "chunk", "sector", "tag", "picture row".
+// "file", "pack", "frame", "packet", "object", "chunk", "sector", "tag", "picture row", "box",
+// "element", "page", "strip".
 const char *damageUnitName(DamageUnit unit);
 
 // A half-open range [begin, end).
@@ -72,6 +87,9 @@ struct DamageMap {
     // in seconds, where the walk reads them (an AVI's stream headers, a
     // WAVE's data size): what a copy's losses are counted against.
     std::optional<double> declaredSeconds;
+    // An ISO media file (MP4, MOV) whose index (its moov box) was never
+    // written: a recording that was not finished.
+    bool indexMissing = false;
 
     bool empty() const { return stretches.empty(); }
     // Adds a stretch after the last one; a stretch of the same kind that

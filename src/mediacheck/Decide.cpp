@@ -104,6 +104,12 @@ Finding decide(const Evidence &e) {
         return unsupportedFinding("a playlist",
                                   "a playlist, which names media files but holds none");
 
+    // Sound and pictures whose index was never written: no demuxer plays
+    // them, the data are there.
+    if (e.walk.indexMissing)
+        return damagedFinding("the recording was not finished: its index is missing",
+                              "the recording was not finished: its index is missing (the file "
+                              "holds media data but no moov box saying where its samples lie)");
     if (!e.decoders || !e.decoders->opened)
         return unrecognised(e);
     const DecoderEvidence &dec = *e.decoders;
@@ -190,6 +196,21 @@ Finding decide(const Evidence &e) {
         return damagedFinding("data near " + near, "damaged data near " + near +
                                                        ": the file's structure breaks at byte " +
                                                        std::to_string(data->bytes.begin));
+    }
+    // A cut whose time the index tells (an MP4's samples past the end): the
+    // share of the declared length that plays.
+    if (cut && cut->time && walk.declaredSeconds && *walk.declaredSeconds > 0) {
+        const auto tenths = [](double seconds) {
+            const std::int64_t t = static_cast<std::int64_t>(seconds * 10 + 0.5);
+            return std::to_string(t / 10) + "." + std::to_string(t % 10) + " s";
+        };
+        const double plays = static_cast<double>(cut->time->begin) / 1e6;
+        const std::int64_t percent = std::clamp<std::int64_t>(
+            static_cast<std::int64_t>(plays * 100 / *walk.declaredSeconds), 0, 100);
+        const std::string what = "ends at " + std::to_string(percent) + " % of its declared length";
+        return cutFinding(damagedFinding(what, what + ": its samples stop at " + tenths(plays) +
+                                                   " of the " + tenths(*walk.declaredSeconds) +
+                                                   " its index declares"));
     }
     // Containers that declare their whole size say how much is missing (when
     // what they declare is a size this file could have); packet streams only

@@ -55,8 +55,10 @@ struct DecoderEvidence {
     // not grow, a packet shown before it is decoded, a video frame shown no
     // later than the one before. -1: none.
     std::int64_t timesDisordered = -1;
-    // The demuxer stopped on an error rather than at the end.
+    // The demuxer stopped on an error rather than at the end; it reported
+    // errors in the bytes it read (checksums, sizes, an early end).
     bool demuxFailed = false;
+    bool demuxerErrors = false;
     // A stream that decodes to less than its headers declare: the percent
     // decoded (0 to 100) of the first such stream.
     std::optional<std::int64_t> decodedPercent;
@@ -105,7 +107,8 @@ struct Evidence {
 //  2. for JPEG pictures, libjpeg's outcome; of a picture it decodes whole,
 //     FFmpeg's decoder's errors (it notices flipped bits libjpeg passes);
 //  3. a playlist (unsupported);
-//  4. nothing that a demuxer takes: the format's structures behind a damaged
+//  4. media data whose index was never written (an unfinished recording);
+//     nothing that a demuxer takes: the format's structures behind a damaged
 //     header; else, for a media kind's name, "no <kind> data found"; else
 //     unsupported; a file whose streams cannot be read or hold nothing,
 //     likewise; streams without a decoder here are unsupported;

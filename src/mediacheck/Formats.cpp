@@ -39,6 +39,9 @@ DamageMap walkRealMedia(walk::Reader &r, ByteSource &) {
 DamageMap walkBmp(walk::Reader &r, ByteSource &source) {
     return walk::bmp(r, source);
 }
+DamageMap walkIsoMedia(walk::Reader &r, ByteSource &) {
+    return walk::isoMedia(r);
+}
 
 bool beginsRealMedia(walk::Reader &r) {
     unsigned char h[4];
@@ -72,7 +75,8 @@ bool beginsBmp(walk::Reader &r) {
 
 std::vector<Format> makeFormats() {
     std::vector<Format> rows;
-    // The seed's families, in the order their first bytes were always tried.
+    // The seed's families first, then today's, in the order the open
+    // dialog lists their patterns.
     {
         Format f;
         f.container = Container::RealMedia;
@@ -134,6 +138,7 @@ std::vector<Format> makeFormats() {
         f.begins = walk::mpegProgramStart;
         f.walk = walkMpegProgram;
         f.demuxers = {"mpeg"};
+        f.looseMark = true;
         rows.push_back(f);
     }
     {
@@ -148,6 +153,7 @@ std::vector<Format> makeFormats() {
         f.begins = walk::mpegAudioStart;
         f.walk = walkMpegAudio;
         f.demuxers = {"mp3"};
+        f.looseMark = true;
         rows.push_back(f);
     }
     {
@@ -162,17 +168,19 @@ std::vector<Format> makeFormats() {
         f.names = {{"*.asx", K::Playlist}};
         rows.push_back(f);
     }
-
-    // Today's families.
     {
         Format f;
+        f.container = Container::IsoMedia;
         f.name = "ISO base media";
         f.names = {{"*.mp4", K::Video, kMp4Row},  {"*.m4v", K::Video, kMp4Row},
                    {"*.mov", K::Video, kMp4Row},  {"*.3gp", K::Video, kMp4Row},
                    {"*.3g2", K::Video, kMp4Row},  {"*.m4a", K::Music, kAudioRow},
                    {"*.m4b", K::Music, kAudioRow}};
+        f.begins = walk::isoMediaStart;
+        f.walk = walkIsoMedia;
         f.demuxers = {"mov"};
-        f.ownHeader = true;
+        f.ownHeader = f.declaresSize = true;
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -183,6 +191,7 @@ std::vector<Format> makeFormats() {
                    {"*.mka", K::Music, kAudioRow}};
         f.demuxers = {"matroska"};
         f.ownHeader = true;
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -193,6 +202,7 @@ std::vector<Format> makeFormats() {
                    {"*.oga", K::Music, kAudioRow},
                    {"*.opus", K::Music, kAudioRow}};
         f.demuxers = {"ogg"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -200,6 +210,7 @@ std::vector<Format> makeFormats() {
         f.name = "FLAC";
         f.names = {{"*.flac", K::Music, kAudioRow}};
         f.demuxers = {"flac"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -207,6 +218,7 @@ std::vector<Format> makeFormats() {
         f.name = "AAC in ADTS";
         f.names = {{"*.aac", K::Music, kAudioRow}};
         f.demuxers = {"aac"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -214,6 +226,7 @@ std::vector<Format> makeFormats() {
         f.name = "PNG";
         f.names = {{"*.png", K::Picture, kPictureRow}, {"*.apng", K::Picture, kPictureRow}};
         f.demuxers = {"png_pipe", "apng"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -221,6 +234,7 @@ std::vector<Format> makeFormats() {
         f.name = "GIF";
         f.names = {{"*.gif", K::Picture, kPictureRow}};
         f.demuxers = {"gif", "gif_pipe"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -228,6 +242,7 @@ std::vector<Format> makeFormats() {
         f.name = "WebP";
         f.names = {{"*.webp", K::Picture, kPictureRow}};
         f.demuxers = {"webp_pipe"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
@@ -235,15 +250,21 @@ std::vector<Format> makeFormats() {
         f.name = "TIFF";
         f.names = {{"*.tif", K::Picture, kPictureRow}, {"*.tiff", K::Picture, kPictureRow}};
         f.demuxers = {"tiff_pipe"};
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     {
         Format f;
+        f.container = Container::Heif;
         f.name = "HEIF";
         f.names = {{"*.heic", K::Picture, kPictureRow},
                    {"*.heif", K::Picture, kPictureRow},
                    {"*.hif", K::Picture, kPictureRow},
                    {"*.avif", K::Picture, kPictureRow}};
+        f.begins = walk::heifStart;
+        f.walk = walkIsoMedia;
+        f.declaresSize = true;
+        f.demuxerSpeaks = true;
         rows.push_back(f);
     }
     return rows;

@@ -50,9 +50,17 @@ struct Format {
     bool ownHeader = false;
     // Its headers declare its whole length, so a cut is told by them.
     bool declaresSize = false;
+    // What FFmpeg's demuxer reports of the bytes (a checksum that fails, an
+    // element past its parent, an early end) counts as damage. Not for the
+    // seed's families: their walks judge those structures, and their
+    // demuxers complain of some writers' clean ways (GStreamer's ASF padding).
+    bool demuxerSpeaks = false;
+    // Its first bytes are told by a frame's sync word, which other data may
+    // hold by chance: tried after the families with a mark of their own.
+    bool looseMark = false;
 };
 
-// Every row, in the order the first bytes are tried.
+// Every row: the seed's families, then today's.
 const std::vector<Format> &formats();
 
 // The row of a family, and the one whose patterns a file name matches

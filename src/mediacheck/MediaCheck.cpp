@@ -77,10 +77,11 @@ std::optional<Container> containerOfFormat(const char *name) {
 }
 
 // Whether the name is of a family that FFmpeg reads as such only when its
-// header is there.
-bool promisesOwnHeader(const std::string &name) {
+// header is there, and the demuxer that took the bytes reads no family of
+// the table: bare frames (H.264, MPEG video) of a lost header.
+bool readAsBareFrames(const std::string &name, const std::string &demuxer) {
     const Format *f = formatOfName(name);
-    return f && f->ownHeader;
+    return f && f->ownHeader && !formatOfDemuxer(demuxer);
 }
 
 // A Windows Media playlist: XML text beginning "<asx" after blanks or a BOM.
@@ -210,6 +211,34 @@ bool holdsRemainsOf(ByteSource &source, const std::string &extension) {
         };
         return (segmentFits("\xFF\xC4", 19) && scanFits()) || entropyDataFollows();
     }
+    // An ISO media file's boxes behind a lost beginning: a moov box whose
+    // first child is its mvhd, or media data of a size that fits, in the
+    // first 64 KiB; the index is often last, so its last 4 MiB are searched
+    // for the moov box too.
+    if (const Format *f = formatOfName(extension); f && f->container == Container::IsoMedia) {
+        const auto boxFits = [&](const unsigned char *b, std::size_t length, std::int64_t base,
+                                 std::string_view type, std::string_view child) {
+            const std::string_view text(reinterpret_cast<const char *>(b), length);
+            for (std::size_t at = text.find(type, 4); at != std::string_view::npos;
+                 at = text.find(type, at + 1)) {
+                const std::uint32_t boxSize = bytes::be32(b + at - 4);
+                const bool childFits =
+                    child.empty() || (at + 12 <= length && text.substr(at + 8, 4) == child);
+                if (boxSize >= 16 && base + std::int64_t(at) - 4 + boxSize <= size && childFits)
+                    return true;
+            }
+            return false;
+        };
+        if (boxFits(bytesAt, head.size(), 0, "moov", "mvhd") ||
+            boxFits(bytesAt, head.size(), 0, "mdat", {}))
+            return true;
+        std::string tail(static_cast<std::size_t>(std::min<std::int64_t>(size, 4 << 20)), '\0');
+        const std::int64_t from = size - std::int64_t(tail.size());
+        const std::int64_t read = source.read(from, tail.data(), tail.size());
+        return read == std::int64_t(tail.size()) &&
+               boxFits(reinterpret_cast<const unsigned char *>(tail.data()), tail.size(), from,
+                       "moov", "mvhd");
+    }
     // A BMP's info header (size 40, 108 or 124; one plane) where it belongs.
     if (extension == ".bmp" && head.size() >= 28) {
         const std::uint32_t info = bytes::le32(bytesAt + 14);
@@ -241,7 +270,8 @@ void noteErrorBytes(std::vector<Span> &spans, Span packet) {
 // What FFmpeg's demuxers and decoders make of the bytes; nothing when
 // cancelled. A failed read is left in `readError`.
 std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &name,
-                                         const CheckControl &control, int &readError) {
+                                         const CheckControl &control, bool demuxerSpeaks,
+                                         int &readError) {
     const std::int64_t size = source.size();
     const auto cancelled = [&] {
         return control.cancel && control.cancel->load(std::memory_order_relaxed);
@@ -392,14 +422,28 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     std::vector<Spare> spares;
     std::int64_t mpegAudioPackets = 0;
     int readResult = 0;
+    // What the demuxer says of the bytes it reads (a checksum that fails,
+    // an element that runs past its parent, a file that ends early) is
+    // evidence as much as what the decoders say: the bytes between the last
+    // packet and this one are where it complained.
+    int demuxerErrors = loggedErrors;
+    const auto demuxerComplained = [&](std::int64_t from) {
+        if (loggedErrors == demuxerErrors || !demuxerSpeaks)
+            return;
+        current = Span{std::min(from, current.end), std::max(current.end, from + 1)};
+        noteDamage(-1);
+        dec.demuxerErrors = true;
+    };
     while ((readResult = av_read_frame(input.format(), packet.get())) >= 0) {
         const unsigned stream = static_cast<unsigned>(packet->stream_index);
+        const std::int64_t before = judged;
         if (packet->pos >= 0) {
             judged = std::max(judged, packet->pos + packet->size);
             current = Span{packet->pos, packet->pos + packet->size};
         } else {
             current = Span{judged, judged};
         }
+        demuxerComplained(before);
         // A copy's packets as players read them: each stream's decoding
         // times grow, and nothing is shown before it is decoded. Players
         // count sound in samples, and take a sound packet's time within a
@@ -438,6 +482,7 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             }
         }
         av_packet_unref(packet.get());
+        demuxerErrors = loggedErrors;
         report(judged);
         if (cancelled())
             return std::nullopt;
@@ -452,6 +497,8 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     if (readResult != AVERROR_EOF) {
         dec.demuxFailed = true;
         noteDamage(-1);
+    } else {
+        demuxerComplained(judged);
     }
     for (unsigned i = 0; i < decoders.size(); ++i) {
         if (!decoders[i])
@@ -565,7 +612,10 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     if (e.playlist)
         return e;
 
-    std::optional<DecoderEvidence> dec = decodeAll(source, name, control, e.readError);
+    // The family as the first bytes tell it, else as the name does.
+    const Format *family = e.container ? formatOf(*e.container) : formatOfName(name);
+    std::optional<DecoderEvidence> dec =
+        decodeAll(source, name, control, family && family->demuxerSpeaks, e.readError);
     if (!dec)
         return std::nullopt;
     if (e.readError)
@@ -574,12 +624,13 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
         e.remains = holdsRemainsOf(source, extension);
     if (!e.container && dec->opened)
         e.container = containerOfFormat(dec->formatName.c_str());
-    e.bareFrames = !e.sniffed && dec->opened && promisesOwnHeader(name) &&
-                   !containerOfFormat(dec->formatName.c_str());
+    e.bareFrames = !e.sniffed && dec->opened && readAsBareFrames(name, dec->formatName);
     e.decoders = std::move(dec);
 
-    // The container's own structure: what decoders resync past silently.
-    if (e.container && e.decoders->streamInfo) {
+    // The container's own structure: what decoders resync past silently,
+    // and what tells of a file that no demuxer takes (an MP4 without its
+    // index) when its first bytes are the container's.
+    if (e.container && (e.decoders->streamInfo || e.sniffed)) {
         bool cancelled = false;
         const std::int64_t decoded = e.size / 10 * 9;
         e.walk = walkStructure(*e.container, source, control.cancel, cancelled,

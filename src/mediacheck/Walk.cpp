@@ -9,9 +9,11 @@ namespace mendora::mediacheck {
 std::optional<Container> sniffContainer(ByteSource &source) {
     walk::Reader r(source, nullptr);
     try {
-        for (const Format &f : formats())
-            if (f.container && f.begins && f.begins(r))
-                return f.container;
+        // Families with a mark of their own first, then those told by sync words.
+        for (const bool loose : {false, true})
+            for (const Format &f : formats())
+                if (f.looseMark == loose && f.container && f.begins && f.begins(r))
+                    return f.container;
     } catch (const walk::ReadFailed &) {
     } catch (const walk::Cancelled &) {
     }

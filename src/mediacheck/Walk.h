@@ -25,11 +25,14 @@ enum class Container {
     Cdxa,        // RIFF CDXA: a VCD's .dat, raw 2352-byte sectors
     RealMedia,   // .rm, .rmvb, .ra (".RMF")
     Bmp,         // BMP pictures
+    IsoMedia,    // ISO base media: MP4, MOV, 3GP, M4A
+    Heif,        // HEIF and AVIF pictures (ISO base media boxes)
 };
 
 inline constexpr Container kContainers[] = {
-    Container::MpegProgram, Container::MpegAudio, Container::Asf, Container::Riff,
-    Container::Cdxa,        Container::RealMedia, Container::Bmp};
+    Container::MpegProgram, Container::MpegAudio, Container::Asf,
+    Container::Riff,        Container::Cdxa,      Container::RealMedia,
+    Container::Bmp,         Container::IsoMedia,  Container::Heif};
 
 // The container of the bytes, or nothing when no walk applies.
 std::optional<Container> sniffContainer(ByteSource &source);

@@ -147,9 +147,14 @@ DamageMap asf(Reader &r);
 DamageMap riff(Reader &r, bool cdxa);
 DamageMap realMedia(Reader &r);
 DamageMap bmp(Reader &r, ByteSource &source);
+// ISO base media and HEIF: the box tree, the sample tables or item
+// locations against the file.
+DamageMap isoMedia(Reader &r);
 
 // Whether the bytes begin as the container does.
 bool mpegProgramStart(Reader &r);
 bool mpegAudioStart(Reader &r);
+bool isoMediaStart(Reader &r);
+bool heifStart(Reader &r);
 
 } // namespace mendora::mediacheck::walk

@@ -1,0 +1,637 @@
+// ISO base media files (MP4, M4V, MOV, 3GP, M4A) and HEIF pictures: boxes of
+// a size and a type that tile the file. A movie's index, its moov box, says
+// where every sample of every track lies (the sample tables stco/co64, stsz,
+// stsc, stts) and how long the tracks last (mvhd, mdhd); a fragmented one
+// has moof boxes before the data of each fragment; a HEIF picture's meta box
+// says where each item's bytes lie (iloc). A recording that stopped before
+// its index was written has data and no moov. Tables are read entry by entry
+// as they stream past: nothing is allocated from a count the file declares.
+#include "mediacheck/Bytes.h"
+#include "mediacheck/WalkReader.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace mendora::mediacheck::walk {
+
+namespace {
+
+using bytes::be16;
+using bytes::be32;
+using bytes::be64;
+using bytes::same;
+
+// Box types that stand at a file's top level.
+constexpr std::array<const char *, 22> kTopLevel = {
+    "ftyp", "styp", "moov", "mdat", "moof", "mfra", "free", "skip", "wide", "uuid", "meta",
+    "sidx", "ssix", "prft", "emsg", "pdin", "junk", "pnot", "PICT", "udta", "bxml", "xml "};
+
+bool isTopLevel(const unsigned char *type) {
+    for (const char *t : kTopLevel)
+        if (same(type, t, 4))
+            return true;
+    return false;
+}
+
+// A box type: four letters, digits, blanks or '©' (0xA9).
+bool plausibleType(const unsigned char *t) {
+    return std::all_of(t, t + 4, [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == ' ' || c == 0xA9;
+    });
+}
+
+struct Box {
+    std::int64_t start = 0, body = 0, end = 0; // end may lie past the file
+    unsigned char type[4] = {};
+    bool is(const char *t) const { return same(type, t, 4); }
+};
+
+// Entries of a table read one after another through a small buffer.
+class Cursor {
+public:
+    Cursor(Reader &r, std::int64_t at, std::int64_t end) : r_(r), at_(at), end_(end) {}
+    bool more(std::size_t n) const { return at_ + static_cast<std::int64_t>(n) <= end_; }
+    std::uint64_t next(std::size_t n) {
+        unsigned char b[8] = {};
+        if (!more(n))
+            return 0;
+        if (at_ < bufferAt_ || at_ + static_cast<std::int64_t>(n) > bufferAt_ + filled_) {
+            bufferAt_ = at_;
+            filled_ = static_cast<std::int64_t>(r_.get(at_, buffer_, sizeof buffer_));
+        }
+        std::memcpy(b, buffer_ + (at_ - bufferAt_), n);
+        at_ += static_cast<std::int64_t>(n);
+        switch (n) {
+        case 1:
+            return b[0];
+        case 2:
+            return be16(b);
+        case 4:
+            return be32(b);
+        default:
+            return be64(b);
+        }
+    }
+
+private:
+    Reader &r_;
+    std::int64_t at_, end_;
+    unsigned char buffer_[4096] = {};
+    std::int64_t bufferAt_ = 0, filled_ = 0;
+};
+
+// Where a track's samples lie, from its sample tables.
+struct Track {
+    std::int64_t timescale = 0, duration = 0;
+    std::optional<Box> stsz, stz2, stco, co64, stsc, stts;
+};
+
+class IsoWalk {
+public:
+    explicit IsoWalk(Reader &r) : r_(r), size_(r.size()) {}
+
+    DamageMap walk() {
+        std::int64_t pos = 0;
+        while (pos < size_) {
+            r_.tick();
+            const std::optional<Box> box = boxAt(pos, size_, true);
+            if (!box) {
+                // Zeros after the last box are padding a writer left.
+                if (r_.skipZeros(pos, size_) == size_ && sawBox_) {
+                    map_.add(bytesAfterUnits(pos, size_, DamageUnit::Box));
+                    break;
+                }
+                const std::int64_t next = resync(pos + 1);
+                map_.add(damagedData(pos, next, DamageUnit::Box));
+                pos = next;
+                continue;
+            }
+            sawBox_ = true;
+            noteTopLevel(*box);
+            if (box->end > size_) {
+                // A box the bytes end inside: the file is cut short.
+                map_.add(cutShort(box->start, size_, box->end, DamageUnit::Box));
+                cut_ = true;
+                break;
+            }
+            pos = box->end;
+        }
+        map_.unitsEnd = std::min(pos, size_);
+        if (moov_)
+            index();
+        else if (moofs_ == 0 && !meta_ && (mdat_ || ftyp_)) {
+            // Data without an index: the recording was not finished.
+            map_.indexMissing = true;
+            map_.add(damagedHeader(0, DamageUnit::Box, size_));
+        }
+        if (meta_)
+            items(*meta_);
+        return map_;
+    }
+
+private:
+    // The box at `at` within [at, limit), or nothing when no box begins
+    // there. A size of 0 runs to `limit`; top-level boxes may run past it
+    // (a cut file), inner ones may not.
+    std::optional<Box> boxAt(std::int64_t at, std::int64_t limit, bool top) {
+        unsigned char h[16];
+        if (limit - at < 8 || r_.get(at, h, 8) != 8 || !plausibleType(h + 4))
+            return std::nullopt;
+        Box box;
+        box.start = at;
+        std::memcpy(box.type, h + 4, 4);
+        const std::uint32_t size32 = be32(h);
+        if (size32 == 1) {
+            if (limit - at < 16 || r_.get(at + 8, h + 8, 8) != 8)
+                return std::nullopt;
+            const std::uint64_t large = be64(h + 8);
+            if (large < 16)
+                return std::nullopt;
+            box.body = at + 16;
+            box.end = bytes::addSize(at, large);
+        } else if (size32 == 0) {
+            box.body = at + 8;
+            box.end = top ? size_ : limit;
+        } else {
+            if (size32 < 8)
+                return std::nullopt;
+            box.body = at + 8;
+            box.end = at + size32;
+        }
+        if (!top && box.end > limit)
+            return std::nullopt;
+        // An unknown type at the top level must at least fit the file.
+        if (top && !isTopLevel(box.type) && box.end > size_)
+            return std::nullopt;
+        return box;
+    }
+
+    // The next top-level box of a known type after damage, or the end.
+    std::int64_t resync(std::int64_t from) {
+        unsigned char block[4096 + 8];
+        for (std::int64_t at = from; at + 8 <= size_;) {
+            const std::size_t got = r_.get(at, block, sizeof block);
+            if (got < 8)
+                break;
+            for (std::size_t i = 0; i + 8 <= got; ++i) {
+                if (!isTopLevel(block + i + 4))
+                    continue;
+                const std::int64_t q = at + static_cast<std::int64_t>(i);
+                if (const auto box = boxAt(q, size_, true);
+                    box && (box->end <= size_ || box->is("mdat") || box->is("moov")))
+                    return q;
+            }
+            r_.tick();
+            at += static_cast<std::int64_t>(got - 7);
+        }
+        return size_;
+    }
+
+    void noteTopLevel(const Box &b) {
+        if (b.is("ftyp"))
+            ftyp_ = true;
+        else if (b.is("moov") && !moov_)
+            moov_ = b;
+        else if (b.is("mdat"))
+            mdat_ = true;
+        else if (b.is("moof"))
+            ++moofs_;
+        else if (b.is("meta") && !meta_)
+            meta_ = b;
+        if (b.is("moof") && b.end <= size_)
+            fragment(b);
+    }
+
+    // The children of a box, in order, each passed to `visit`; a child that
+    // does not fit is a damaged header, and the rest of the box is left.
+    template <typename Visit> void children(const Box &parent, std::int64_t from, Visit visit) {
+        const std::int64_t end = std::min(parent.end, size_);
+        for (std::int64_t at = from; at + 8 <= end;) {
+            r_.tick();
+            const std::optional<Box> child = boxAt(at, end, false);
+            if (!child) {
+                // Zeros to the end of a box are padding some writers leave.
+                if (r_.skipZeros(at, end) != end)
+                    map_.add(damagedHeader(at, DamageUnit::Box, end));
+                return;
+            }
+            visit(*child);
+            at = child->end;
+        }
+    }
+
+    // A full box's version (its first byte).
+    int version(const Box &b) {
+        unsigned char v = 0;
+        r_.get(b.body, &v, 1);
+        return v;
+    }
+
+    // The index: the movie's length, and every track's samples against the file.
+    void index() {
+        const Box &moov = *moov_;
+        if (moov.end > size_)
+            return; // cut inside the index: already told
+        std::int64_t fragmentDuration = 0;
+        children(moov, moov.body, [&](const Box &b) {
+            if (b.is("mvhd"))
+                movieLength(b);
+            else if (b.is("trak"))
+                track(b);
+            else if (b.is("mvex"))
+                children(b, b.body, [&](const Box &m) {
+                    if (m.is("mehd")) {
+                        unsigned char d[12];
+                        const int v = version(m);
+                        if (r_.get(m.body + 4, d, 8) == 8)
+                            fragmentDuration =
+                                v == 1 ? static_cast<std::int64_t>(be64(d)) : be32(d);
+                    }
+                });
+        });
+        if (movieScale_ > 0) {
+            const std::int64_t length = movieDuration_ > 0 ? movieDuration_ : fragmentDuration;
+            if (length > 0 && length < (std::int64_t(1) << 52))
+                map_.declaredSeconds = static_cast<double>(length) / movieScale_;
+        }
+    }
+
+    void movieLength(const Box &mvhd) {
+        unsigned char d[20];
+        if (version(mvhd) == 1) {
+            if (r_.get(mvhd.body + 4 + 16, d, 12) == 12) {
+                movieScale_ = be32(d);
+                movieDuration_ = static_cast<std::int64_t>(be64(d + 4));
+            }
+        } else if (r_.get(mvhd.body + 4 + 8, d, 8) == 8) {
+            movieScale_ = be32(d);
+            const std::uint32_t duration = be32(d + 4);
+            movieDuration_ = duration == 0xffffffff ? 0 : duration;
+        }
+    }
+
+    void track(const Box &trak) {
+        Track t;
+        const auto find = [&](const Box &parent, auto &&self) -> void {
+            children(parent, parent.body, [&](const Box &b) {
+                if (b.is("mdia") || b.is("minf") || b.is("stbl"))
+                    self(b, self);
+                else if (b.is("mdhd")) {
+                    unsigned char d[12];
+                    if (version(b) == 1) {
+                        if (r_.get(b.body + 4 + 16, d, 12) == 12) {
+                            t.timescale = be32(d);
+                            t.duration = static_cast<std::int64_t>(be64(d + 4));
+                        }
+                    } else if (r_.get(b.body + 4 + 8, d, 8) == 8) {
+                        t.timescale = be32(d);
+                        t.duration = be32(d + 4);
+                    }
+                } else if (b.is("stsz"))
+                    t.stsz = b;
+                else if (b.is("stz2"))
+                    t.stz2 = b;
+                else if (b.is("stco"))
+                    t.stco = b;
+                else if (b.is("co64"))
+                    t.co64 = b;
+                else if (b.is("stsc"))
+                    t.stsc = b;
+                else if (b.is("stts"))
+                    t.stts = b;
+            });
+        };
+        find(trak, find);
+        samples(t);
+    }
+
+    // Every sample of the track, chunk by chunk: all must lie within the
+    // file and outside its index; the first that reaches past the end is
+    // where the file is cut, told as a share of the track's length.
+    void samples(const Track &t) {
+        const std::optional<Box> &offsets = t.stco ? t.stco : t.co64;
+        const std::optional<Box> &sizes = t.stsz ? t.stsz : t.stz2;
+        if (!offsets || !sizes || !t.stsc)
+            return; // a track without samples of its own (a fragmented one)
+        const std::size_t offsetWidth = t.stco ? 4 : 8;
+        unsigned char h[12];
+        // The tables' counts, each within its box.
+        if (r_.get(offsets->body + 4, h, 4) != 4)
+            return;
+        const std::uint64_t chunks = be32(h);
+        if (chunks > static_cast<std::uint64_t>(offsets->end - offsets->body - 8) / offsetWidth)
+            return header(*offsets);
+        std::uint32_t fixedSize = 0, fieldBits = 32;
+        std::uint64_t sampleCount = 0;
+        std::int64_t sizeEntries = 0;
+        if (t.stsz) {
+            if (r_.get(sizes->body + 4, h, 8) != 8)
+                return;
+            fixedSize = be32(h);
+            sampleCount = be32(h + 4);
+            sizeEntries = sizes->body + 12;
+            if (fixedSize == 0 &&
+                sampleCount > static_cast<std::uint64_t>(sizes->end - sizeEntries) / 4)
+                return header(*sizes);
+        } else {
+            if (r_.get(sizes->body + 4, h, 8) != 8)
+                return;
+            fieldBits = h[3];
+            sampleCount = be32(h + 4);
+            sizeEntries = sizes->body + 12;
+            if ((fieldBits != 4 && fieldBits != 8 && fieldBits != 16) ||
+                sampleCount > static_cast<std::uint64_t>(sizes->end - sizeEntries) * 8 / fieldBits)
+                return header(*sizes);
+        }
+        if (r_.get(t.stsc->body + 4, h, 4) != 4)
+            return;
+        const std::uint64_t runs = be32(h);
+        if (chunks == 0 && sampleCount == 0)
+            return; // samples only in fragments
+        if (runs == 0 || runs > static_cast<std::uint64_t>(t.stsc->end - t.stsc->body - 8) / 12)
+            return header(*t.stsc);
+
+        Cursor offsetsAt(r_, offsets->body + 8, offsets->end);
+        Cursor sizesAt(r_, sizeEntries, sizes->end);
+        Cursor runsAt(r_, t.stsc->body + 8, t.stsc->end);
+        std::optional<Cursor> timesAt;
+        std::uint64_t timeRuns = 0;
+        if (t.stts && r_.get(t.stts->body + 4, h, 4) == 4) {
+            timeRuns = be32(h);
+            timesAt.emplace(r_, t.stts->body + 8, t.stts->end);
+        }
+        std::uint64_t timeLeft = 0, delta = 0;
+        std::int64_t time = 0; // the sample's start in the track's timescale
+        const auto nextTime = [&] {
+            while (timeLeft == 0 && timeRuns > 0 && timesAt->more(8)) {
+                timeLeft = timesAt->next(4);
+                delta = timesAt->next(4);
+                --timeRuns;
+            }
+            if (timeLeft > 0) {
+                --timeLeft;
+                time += static_cast<std::int64_t>(delta);
+            }
+        };
+        std::uint8_t nibble = 0;
+        bool haveNibble = false;
+        const auto nextSize = [&]() -> std::uint64_t {
+            if (t.stsz)
+                return fixedSize ? fixedSize : sizesAt.next(4);
+            if (fieldBits == 4) {
+                if (!haveNibble) {
+                    nibble = static_cast<std::uint8_t>(sizesAt.next(1));
+                    haveNibble = true;
+                    return nibble >> 4;
+                }
+                haveNibble = false;
+                return nibble & 15;
+            }
+            return sizesAt.next(fieldBits / 8);
+        };
+
+        std::uint64_t runFirst = runsAt.next(4), runSamples = runsAt.next(4);
+        runsAt.next(4);
+        std::uint64_t nextFirst = runs > 1 ? runsAt.next(4) : 0;
+        std::uint64_t runsLeft = runs - 1;
+        if (runFirst != 1)
+            return header(*t.stsc);
+        std::uint64_t sample = 0;
+        for (std::uint64_t chunk = 1; chunk <= chunks && sample < sampleCount; ++chunk) {
+            r_.tick();
+            if (runsLeft > 0 && chunk == nextFirst) {
+                runSamples = runsAt.next(4);
+                runsAt.next(4);
+                --runsLeft;
+                nextFirst = runsLeft > 0 ? runsAt.next(4) : 0;
+                if (runsLeft > 0 && nextFirst <= chunk)
+                    return header(*t.stsc);
+            }
+            std::uint64_t at = offsetsAt.next(offsetWidth);
+            for (std::uint64_t i = 0; i < runSamples && sample < sampleCount; ++i, ++sample) {
+                const std::uint64_t length = nextSize();
+                const std::int64_t start = static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(at, static_cast<std::uint64_t>(bytes::kMaxOffset)));
+                const std::int64_t end = bytes::addSize(start, length);
+                // Data that the index places in itself, or before any box.
+                if (length > 0 && (start < 8 || (start < moov_->end && end > moov_->start)))
+                    return header(*offsets);
+                if (end > size_) {
+                    cutAt(std::max(start, std::min(start, size_)), time, t);
+                    return;
+                }
+                at += length;
+                nextTime();
+            }
+        }
+    }
+
+    // The samples from one that reaches past the end: the file is cut
+    // there, at that share of the track's length.
+    // The cut the box walk found (the mdat box that runs past the end) is
+    // given the earliest time of all tracks whose samples it takes.
+    void cutAt(std::int64_t start, std::int64_t time, const Track &t) {
+        std::optional<Span> when;
+        if (t.timescale > 0 && time >= 0 && time < (std::int64_t(1) << 43)) {
+            const std::int64_t micros = time * 1'000'000 / t.timescale;
+            when = Span{micros, micros};
+        }
+        if (cut_) {
+            if (map_.empty() || !when)
+                return;
+            Damage &last = map_.stretches.back();
+            if (last.kind == DamageKind::Cut && (!last.time || when->begin < last.time->begin))
+                last.time = when;
+            return;
+        }
+        cut_ = true;
+        Damage d = cutShort(std::min(start, size_), size_, std::max(start + 1, size_ + 1),
+                            DamageUnit::Box);
+        d.time = when;
+        map_.add(d);
+    }
+
+    void header(const Box &b) { map_.add(damagedHeader(b.start, DamageUnit::Box, b.end)); }
+
+    // A fragment: each track run's data must lie within the file.
+    void fragment(const Box &moof) {
+        children(moof, moof.body, [&](const Box &traf) {
+            if (!traf.is("traf"))
+                return;
+            std::int64_t base = moof.start;
+            std::uint32_t defaultSize = 0;
+            children(traf, traf.body, [&](const Box &b) {
+                unsigned char h[16];
+                if (b.is("tfhd") && r_.get(b.body, h, 16) >= 8) {
+                    const std::uint32_t flags = be32(h) & 0xffffff;
+                    std::int64_t at = b.body + 8;
+                    if (flags & 0x1) {
+                        unsigned char o[8];
+                        if (r_.get(at, o, 8) == 8)
+                            base = static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                be64(o), static_cast<std::uint64_t>(bytes::kMaxOffset)));
+                        at += 8;
+                    }
+                    at += (flags & 0x2) ? 4 : 0;
+                    at += (flags & 0x8) ? 4 : 0;
+                    if ((flags & 0x10) && r_.get(at, h, 4) == 4)
+                        defaultSize = be32(h);
+                } else if (b.is("trun") && r_.get(b.body, h, 8) == 8) {
+                    const std::uint32_t flags = be32(h) & 0xffffff;
+                    const std::uint32_t count = be32(h + 4);
+                    std::int64_t at = b.body + 8;
+                    std::int64_t offset = 0;
+                    if (flags & 0x1) {
+                        if (r_.get(at, h, 4) != 4)
+                            return;
+                        offset = static_cast<std::int32_t>(be32(h));
+                        at += 4;
+                    }
+                    at += (flags & 0x4) ? 4 : 0;
+                    const std::size_t entry = 4 * (((flags & 0x100) != 0) + ((flags & 0x200) != 0) +
+                                                   ((flags & 0x400) != 0) + ((flags & 0x800) != 0));
+                    if (entry > 0 && count > static_cast<std::uint64_t>(b.end - at) / entry)
+                        return header(b);
+                    std::uint64_t length = 0;
+                    Cursor entries(r_, at, b.end);
+                    for (std::uint32_t i = 0; i < count; ++i) {
+                        if (flags & 0x100)
+                            entries.next(4);
+                        length += (flags & 0x200) ? entries.next(4) : defaultSize;
+                        if (flags & 0x400)
+                            entries.next(4);
+                        if (flags & 0x800)
+                            entries.next(4);
+                    }
+                    const std::int64_t start = base + offset;
+                    if (start < 0)
+                        return header(b);
+                    if (bytes::addSize(start, length) > size_ && !cut_) {
+                        cut_ = true;
+                        map_.add(cutShort(std::min(start, size_), size_,
+                                          bytes::addSize(start, length), DamageUnit::Box));
+                    }
+                }
+            });
+        });
+    }
+
+    // A HEIF picture's items: every extent of every item within the file.
+    void items(const Box &meta) {
+        children(meta, meta.body + 4, [&](const Box &b) {
+            if (!b.is("iloc"))
+                return;
+            unsigned char h[8];
+            if (r_.get(b.body, h, 8) != 8)
+                return header(b);
+            const int v = h[0];
+            const int offsetSize = h[4] >> 4, lengthSize = h[4] & 15, baseSize = h[5] >> 4;
+            const int indexSize = (v == 1 || v == 2) ? (h[5] & 15) : 0;
+            const auto valid = [](int n) { return n == 0 || n == 4 || n == 8; };
+            if (v > 2 || !valid(offsetSize) || !valid(lengthSize) || !valid(baseSize) ||
+                !valid(indexSize))
+                return header(b);
+            Cursor c(r_, b.body + 6, b.end);
+            const std::uint64_t count = v < 2 ? c.next(2) : c.next(4);
+            std::int64_t furthest = 0;
+            for (std::uint64_t i = 0; i < count && c.more(2); ++i) {
+                r_.tick();
+                c.next(v < 2 ? 2 : 4); // item id
+                std::uint64_t method = 0;
+                if (v == 1 || v == 2)
+                    method = c.next(2) & 15;
+                c.next(2); // data reference
+                const std::uint64_t base =
+                    baseSize ? c.next(static_cast<std::size_t>(baseSize)) : 0;
+                const std::uint64_t extents = c.next(2);
+                for (std::uint64_t e = 0; e < extents && c.more(1); ++e) {
+                    if (indexSize)
+                        c.next(static_cast<std::size_t>(indexSize));
+                    const std::uint64_t offset =
+                        offsetSize ? c.next(static_cast<std::size_t>(offsetSize)) : 0;
+                    const std::uint64_t length =
+                        lengthSize ? c.next(static_cast<std::size_t>(lengthSize)) : 0;
+                    if (method != 0)
+                        continue; // within the meta box (idat) or another item
+                    const std::int64_t start =
+                        bytes::addSize(static_cast<std::int64_t>(
+                                           std::min<std::uint64_t>(base, bytes::kMaxOffset / 2)),
+                                       offset);
+                    furthest = std::max(furthest, bytes::addSize(start, length));
+                }
+            }
+            if (furthest > size_ && !cut_) {
+                cut_ = true;
+                map_.add(cutShort(map_.unitsEnd >= 0 ? std::min(map_.unitsEnd, size_) : size_,
+                                  size_, furthest, DamageUnit::Box));
+            }
+        });
+    }
+
+    Reader &r_;
+    const std::int64_t size_;
+    DamageMap map_;
+    bool sawBox_ = false, ftyp_ = false, mdat_ = false, cut_ = false;
+    int moofs_ = 0;
+    std::optional<Box> moov_, meta_;
+    std::int64_t movieScale_ = 0, movieDuration_ = 0;
+};
+
+// The brands of HEIF and AVIF pictures.
+bool heifBrand(const unsigned char *b) {
+    static const char *const kBrands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                          "hevm", "hevs", "mif1", "msf1", "avif", "avis"};
+    for (const char *brand : kBrands)
+        if (same(b, brand, 4))
+            return true;
+    return false;
+}
+
+// The ftyp box at the start: its major brand and the compatible ones.
+std::optional<std::vector<std::array<unsigned char, 4>>> brands(Reader &r) {
+    unsigned char h[64];
+    const std::size_t got = r.get(0, h, sizeof h);
+    if (got < 16 || !same(h + 4, "ftyp", 4))
+        return std::nullopt;
+    const std::uint32_t size = be32(h);
+    if (size < 16 || size > got)
+        return std::nullopt;
+    std::vector<std::array<unsigned char, 4>> list;
+    for (std::uint32_t at = 8; at + 4 <= size; at += 4)
+        if (at != 12)
+            list.push_back({h[at], h[at + 1], h[at + 2], h[at + 3]});
+    return list;
+}
+
+} // namespace
+
+DamageMap isoMedia(Reader &r) {
+    return IsoWalk(r).walk();
+}
+
+bool heifStart(Reader &r) {
+    const auto list = brands(r);
+    // The major brand decides: an MP4 may list HEIF brands among others.
+    return list && !list->empty() && heifBrand(list->front().data());
+}
+
+bool isoMediaStart(Reader &r) {
+    if (const auto list = brands(r))
+        return !heifStart(r);
+    // A file that begins with another top-level box of a plausible size
+    // (QuickTime writes no ftyp; a fragment may begin with styp).
+    unsigned char h[8];
+    if (r.get(0, h, 8) != 8)
+        return false;
+    static const char *const kFirst[] = {"moov", "mdat", "free", "wide", "skip", "styp", "pnot"};
+    const std::uint32_t size = be32(h);
+    for (const char *type : kFirst)
+        if (same(h + 4, type, 4))
+            return size == 0 || size == 1 || size >= 8;
+    return false;
+}
+
+} // namespace mendora::mediacheck::walk
