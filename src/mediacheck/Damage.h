@@ -90,6 +90,9 @@ struct DamageMap {
     // An ISO media file (MP4, MOV) whose index (its moov box) was never
     // written: a recording that was not finished.
     bool indexMissing = false;
+    // A stream (an Ogg's logical stream) that stops before its last page,
+    // with no page torn: the cut at the end says so.
+    bool endMissing = false;
 
     bool empty() const { return stretches.empty(); }
     // Adds a stretch after the last one; a stretch of the same kind that

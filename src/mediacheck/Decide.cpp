@@ -228,6 +228,10 @@ Finding decide(const Evidence &e) {
         return cutFinding(damagedFinding(what, what + ": it plays to " + at +
                                                    " of the duration its headers declare"));
     }
+    if (cut && walk.endMissing && cut->declared <= cut->bytes.end)
+        return cutFinding(damagedFinding(
+            "cut short", "cut short: a stream in it stops before its last page, the one "
+                         "marked as its end"));
     if (cut) {
         const std::int64_t missing = cut->declared - cut->bytes.end;
         return cutFinding(damagedFinding(

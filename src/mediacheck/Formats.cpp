@@ -42,6 +42,9 @@ DamageMap walkBmp(walk::Reader &r, ByteSource &source) {
 DamageMap walkIsoMedia(walk::Reader &r, ByteSource &) {
     return walk::isoMedia(r);
 }
+DamageMap walkOgg(walk::Reader &r, ByteSource &) {
+    return walk::ogg(r);
+}
 
 bool beginsRealMedia(walk::Reader &r) {
     unsigned char h[4];
@@ -196,7 +199,10 @@ std::vector<Format> makeFormats() {
     }
     {
         Format f;
+        f.container = Container::Ogg;
         f.name = "Ogg";
+        f.begins = walk::oggStart;
+        f.walk = walkOgg;
         f.names = {{"*.ogv", K::Video, kMatroskaRow},
                    {"*.ogg", K::Music, kAudioRow},
                    {"*.oga", K::Music, kAudioRow},

@@ -27,12 +27,13 @@ enum class Container {
     Bmp,         // BMP pictures
     IsoMedia,    // ISO base media: MP4, MOV, 3GP, M4A
     Heif,        // HEIF and AVIF pictures (ISO base media boxes)
+    Ogg,         // Ogg pages: Vorbis, Opus, FLAC, Theora
 };
 
 inline constexpr Container kContainers[] = {
-    Container::MpegProgram, Container::MpegAudio, Container::Asf,
-    Container::Riff,        Container::Cdxa,      Container::RealMedia,
-    Container::Bmp,         Container::IsoMedia,  Container::Heif};
+    Container::MpegProgram, Container::MpegAudio, Container::Asf, Container::Riff,
+    Container::Cdxa,        Container::RealMedia, Container::Bmp, Container::IsoMedia,
+    Container::Heif,        Container::Ogg};
 
 // The container of the bytes, or nothing when no walk applies.
 std::optional<Container> sniffContainer(ByteSource &source);

@@ -150,11 +150,15 @@ DamageMap bmp(Reader &r, ByteSource &source);
 // ISO base media and HEIF: the box tree, the sample tables or item
 // locations against the file.
 DamageMap isoMedia(Reader &r);
+// Ogg: every page's checksum, sequence and granule position, the streams'
+// first and last pages.
+DamageMap ogg(Reader &r);
 
 // Whether the bytes begin as the container does.
 bool mpegProgramStart(Reader &r);
 bool mpegAudioStart(Reader &r);
 bool isoMediaStart(Reader &r);
 bool heifStart(Reader &r);
+bool oggStart(Reader &r);
 
 } // namespace mendora::mediacheck::walk
