@@ -87,6 +87,95 @@ const Damage *lastCut(const DamageMap &map) {
                                                                         : nullptr;
 }
 
+// A cut told by the sizes the file's headers declare.
+Finding declaredCut(std::int64_t size, const Damage &cut) {
+    const std::string what = "ends at " + percentOf(size, cut.declared) + " of its declared length";
+    return cutFinding(damagedFinding(what, what + ": the file has " + std::to_string(size) +
+                                               " of " + std::to_string(cut.declared) + " bytes"));
+}
+
+// The library's own words on what failed, for the details.
+std::string libraryWords(const PictureEvidence &p) {
+    if (p.message.empty())
+        return "";
+    return std::string(" (") + p.library + ": " + p.message + ")";
+}
+
+// Which of a file's images (frames, pages, items) broke, when it has more
+// than one.
+std::string inImage(const PictureEvidence &p) {
+    return p.images > 1 ? " in its image " + std::to_string(p.brokenImage) : "";
+}
+
+Finding decidePicture(const Evidence &e, const PictureEvidence &p) {
+    using P = PictureEvidence::Outcome;
+    const bool rows = p.breakRow >= 0 && p.height > 0;
+    // A walk that finds the file cut short tells the share it holds.
+    const Damage *cut = lastCut(e.walk);
+    if (p.outcome != P::Intact && p.outcome != P::TooLarge && p.outcome != P::Unsupported && cut &&
+        cut->declared > e.size && cut->declared / 100 <= e.size)
+        return declaredCut(e.size, *cut);
+    switch (p.outcome) {
+    case P::TooLarge:
+        return unsupportedFinding("picture too large",
+                                  "a picture larger than this program decodes");
+    case P::Unsupported:
+        return unsupportedFinding("no decoder here", "a picture of a kind that no decoder here "
+                                                     "decodes" +
+                                                         libraryWords(p));
+    case P::NoHeader:
+        if (!p.marked && !e.remains)
+            return unrecognised(e);
+        return damagedFinding("header",
+                              "damaged header: the picture cannot be read" + libraryWords(p));
+    case P::CutShort:
+        if (rows && p.images <= 1) {
+            const std::string at = percentOf(p.breakRow, p.height);
+            return cutFinding(damagedFinding("ends at " + at + " of its declared length",
+                                             "ends at " + at +
+                                                 " of its declared height: the file is cut "
+                                                 "short" +
+                                                 libraryWords(p)));
+        }
+        return cutFinding(damagedFinding(
+            "cut short",
+            "cut short: the file ends before its picture data do" + inImage(p) +
+                (rows ? ", at " + percentOf(p.breakRow, p.height) + " of its height" : "") +
+                libraryWords(p)));
+    case P::Corrupt: {
+        // A library that tells neither the row nor the bytes (libheif's
+        // items) leaves where unknown.
+        if (!rows && p.breakByte <= 0)
+            return damagedFinding("picture data", "damaged picture data: the picture's data do "
+                                                  "not decode" +
+                                                      inImage(p) + libraryWords(p));
+        const std::string near = rows && p.images <= 1 ? percentOf(p.breakRow, p.height)
+                                                       : percentOf(p.breakByte, e.size);
+        return damagedFinding("data near " + near, "damaged data near " + near +
+                                                       ": the picture's data do not decode" +
+                                                       inImage(p) + libraryWords(p));
+    }
+    case P::Intact:
+        break;
+    }
+    // What the library passes, the walk may not (an item's data past the
+    // end, boxes that do not hold together).
+    if (e.walk.first(DamageKind::Header))
+        return headerFinding();
+    if (const Damage *data = e.walk.first(DamageKind::Data)) {
+        const std::string near = percentOf(data->bytes.begin, e.size);
+        return damagedFinding("data near " + near, "damaged data near " + near +
+                                                       ": the file's structure breaks at byte " +
+                                                       std::to_string(data->bytes.begin));
+    }
+    if (cut)
+        return cutFinding(damagedFinding("cut short", "cut short: the file ends before its "
+                                                      "structure does"));
+    return intactFinding(p.images > 1 ? "decoded to the end without errors, all its " +
+                                            std::to_string(p.images) + " images"
+                                      : "decoded to the end without errors");
+}
+
 } // namespace
 
 Finding decide(const Evidence &e) {
@@ -100,6 +189,8 @@ Finding decide(const Evidence &e) {
         return unreadableFinding(systemErrorText(d->error));
     if (e.jpeg)
         return decideJpeg(e, *e.jpeg);
+    if (e.picture)
+        return decidePicture(e, *e.picture);
     if (e.playlist)
         return unsupportedFinding("a playlist",
                                   "a playlist, which names media files but holds none");
@@ -110,6 +201,15 @@ Finding decide(const Evidence &e) {
         return damagedFinding("the recording was not finished: its index is missing",
                               "the recording was not finished: its index is missing (the file "
                               "holds media data but no moov box saying where its samples lie)");
+    // A file of ours that no demuxer reads, whose structure holds up to a
+    // cut the sizes it declares tell (an MP4 whose index, kept last, is
+    // torn): the cut is what is wrong with it.
+    const Format *family = e.container ? formatOf(*e.container) : nullptr;
+    if (e.sniffed && family && family->declaresSize && (!e.decoders || !e.decoders->streamInfo))
+        if (const Damage *cut = lastCut(e.walk); cut && e.walk.stretches.size() == 1 &&
+                                                 cut->declared > e.size &&
+                                                 cut->declared / 100 <= e.size)
+            return declaredCut(e.size, *cut);
     if (!e.decoders || !e.decoders->opened)
         return unrecognised(e);
     const DecoderEvidence &dec = *e.decoders;
@@ -215,13 +315,8 @@ Finding decide(const Evidence &e) {
     // Containers that declare their whole size say how much is missing (when
     // what they declare is a size this file could have); packet streams only
     // that their last packet or frame is cut.
-    if (cut && declaresSize && cut->declared / 100 <= size) {
-        const std::string at = percentOf(size, cut->declared);
-        const std::string what = "ends at " + at + " of its declared length";
-        return cutFinding(damagedFinding(what, what + ": the file has " + std::to_string(size) +
-                                                   " of " + std::to_string(cut->declared) +
-                                                   " bytes"));
-    }
+    if (cut && declaresSize && cut->declared / 100 <= size)
+        return declaredCut(size, *cut);
     if (decodedPercent >= 0) {
         const std::string at = std::to_string(decodedPercent) + " %";
         const std::string what = "ends at " + at + " of its declared length";
@@ -256,6 +351,23 @@ DamageMap damageOf(const Evidence &e) {
     if (e.decoders)
         for (const Span &span : e.decoders->errorBytes)
             all.push_back(damagedData(span.begin, span.end, DamageUnit::Packet));
+    if (e.picture) {
+        using P = PictureEvidence::Outcome;
+        const PictureEvidence &p = *e.picture;
+        std::optional<Damage> picture;
+        if (p.outcome == P::Corrupt)
+            picture = damagedData(p.breakByte, e.size, DamageUnit::PictureRow);
+        else if (p.outcome == P::CutShort)
+            picture = cutShort(p.breakByte, e.size, e.size + 1, DamageUnit::PictureRow);
+        else if (p.outcome == P::NoHeader)
+            picture = damagedHeader(0, DamageUnit::File, e.size);
+        if (picture) {
+            if (picture->unit == DamageUnit::PictureRow && p.breakRow >= 0 &&
+                p.breakRow < p.height && p.images <= 1)
+                picture->rows = Span{p.breakRow, p.height};
+            all.push_back(*picture);
+        }
+    }
     if (e.jpeg) {
         const JpegEvidence &j = *e.jpeg;
         std::optional<Damage> picture;

@@ -33,6 +33,33 @@ struct JpegEvidence {
     bool arithmetic = false;    // arithmetic coding, which FFmpeg does not decode
 };
 
+// What a picture format's reference library (libheif, libwebp, libtiff,
+// giflib) made of a picture where FFmpeg has no reader or tells less: every
+// frame, page or image item decoded to its last row.
+struct PictureEvidence {
+    enum class Outcome {
+        Intact,
+        NoHeader,    // the header cannot be read
+        Unsupported, // a kind of the format that no decoder here decodes
+        TooLarge,    // more pixels than the check decodes
+        CutShort,    // the data end before the last row
+        Corrupt,     // the library reports damaged data
+    } outcome = Outcome::Intact;
+    const char *library = "";
+    std::string message; // the library's own words on what failed
+    // The first bytes are the format's mark (its signature or magic).
+    bool marked = false;
+    // Of the image that broke: its height and the first row spoilt (-1:
+    // the library does not tell); where in the file its data broke.
+    std::int64_t height = 0;
+    std::int64_t breakRow = -1;
+    std::int64_t breakByte = 0;
+    // Frames, pages or image items: how many there are (as far as read),
+    // and which one broke (1 for the first).
+    int images = 0;
+    int brokenImage = 0;
+};
+
 // What FFmpeg's demuxers and decoders made of the file.
 struct DecoderEvidence {
     bool opened = false;     // a demuxer took the file
@@ -96,6 +123,7 @@ struct Evidence {
     DamageMap walk;
     bool looksLikeJpeg = false;
     std::optional<JpegEvidence> jpeg;
+    std::optional<PictureEvidence> picture;
     // A BMP of uncompressed rows: its walk sees all that can go wrong with
     // it, and FFmpeg's decoder only repeats the header's sizes.
     bool plainBmp = false;
@@ -106,6 +134,8 @@ struct Evidence {
 //  1. an empty file; a read error (the system's words);
 //  2. for JPEG pictures, libjpeg's outcome; of a picture it decodes whole,
 //     FFmpeg's decoder's errors (it notices flipped bits libjpeg passes);
+//     for pictures that a format's reference library decodes, its outcome,
+//     then the walk's damage;
 //  3. a playlist (unsupported);
 //  4. media data whose index was never written (an unfinished recording);
 //     nothing that a demuxer takes: the format's structures behind a damaged

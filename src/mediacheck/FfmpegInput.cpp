@@ -1,13 +1,39 @@
 #include "mediacheck/FfmpegInput.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace mendora::mediacheck {
 
 namespace {
 
 using SourceReader = FfmpegInput::Reader;
+
+thread_local LoggedErrors *tCounting = nullptr;
+
+void countLoggedErrors(void *, int level, const char *format, va_list arguments) {
+    LoggedErrors *const counting = tCounting;
+    if (level > AV_LOG_ERROR || !counting)
+        return;
+    if (format && std::strcmp(format, "bits_left=%d\n") == 0) {
+        va_list copy;
+        va_copy(copy, arguments);
+        const int left = va_arg(copy, int);
+        va_end(copy);
+        if (left > 0) {
+            ++counting->spareBits;
+            return;
+        }
+    }
+    ++counting->errors;
+}
 
 int readPacket(void *opaque, std::uint8_t *buffer, int size) {
     auto &r = *static_cast<SourceReader *>(opaque);
@@ -79,6 +105,16 @@ int FfmpegInput::open(ByteSource &source, const std::string &name,
     // The name only hints at the format; the bytes come from `source`. On
     // failure FFmpeg frees the context.
     return avformat_open_input(&format_, name.c_str(), nullptr, nullptr);
+}
+
+LoggedErrors::LoggedErrors() : outer_(tCounting) {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(countLoggedErrors); });
+    tCounting = this;
+}
+
+LoggedErrors::~LoggedErrors() {
+    tCounting = outer_;
 }
 
 } // namespace mendora::mediacheck

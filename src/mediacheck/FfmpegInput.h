@@ -45,4 +45,23 @@ private:
     AVFormatContext *format_ = nullptr;
 };
 
+// Counts the errors FFmpeg logs on this thread while it lives. Decoders run
+// on the checking thread (one decoding thread each), so a thread-local
+// counter finds the check a message belongs to. MPEG audio's buffer check
+// also reports bits left over at the end of a granule: counted apart, as
+// some encoders (shine) leave them in every frame.
+class LoggedErrors {
+public:
+    LoggedErrors();
+    ~LoggedErrors();
+    LoggedErrors(const LoggedErrors &) = delete;
+    LoggedErrors &operator=(const LoggedErrors &) = delete;
+
+    int errors = 0;
+    int spareBits = 0;
+
+private:
+    LoggedErrors *outer_;
+};
+
 } // namespace mendora::mediacheck

@@ -45,6 +45,15 @@ DamageMap walkIsoMedia(walk::Reader &r, ByteSource &) {
 DamageMap walkOgg(walk::Reader &r, ByteSource &) {
     return walk::ogg(r);
 }
+DamageMap walkMatroska(walk::Reader &r, ByteSource &) {
+    return walk::matroska(r);
+}
+DamageMap walkAdts(walk::Reader &r, ByteSource &) {
+    return walk::adts(r);
+}
+DamageMap walkFlac(walk::Reader &r, ByteSource &) {
+    return walk::flac(r);
+}
 
 bool beginsRealMedia(walk::Reader &r) {
     unsigned char h[4];
@@ -188,12 +197,15 @@ std::vector<Format> makeFormats() {
     }
     {
         Format f;
+        f.container = Container::Matroska;
         f.name = "Matroska";
+        f.begins = walk::matroskaStart;
+        f.walk = walkMatroska;
         f.names = {{"*.mkv", K::Video, kMatroskaRow},
                    {"*.webm", K::Video, kMatroskaRow},
                    {"*.mka", K::Music, kAudioRow}};
         f.demuxers = {"matroska"};
-        f.ownHeader = true;
+        f.ownHeader = f.declaresSize = true;
         f.demuxerSpeaks = true;
         rows.push_back(f);
     }
@@ -213,7 +225,10 @@ std::vector<Format> makeFormats() {
     }
     {
         Format f;
+        f.container = Container::Flac;
         f.name = "FLAC";
+        f.begins = walk::flacStart;
+        f.walk = walkFlac;
         f.names = {{"*.flac", K::Music, kAudioRow}};
         f.demuxers = {"flac"};
         f.demuxerSpeaks = true;
@@ -221,15 +236,21 @@ std::vector<Format> makeFormats() {
     }
     {
         Format f;
+        f.container = Container::Adts;
         f.name = "AAC in ADTS";
+        f.begins = walk::adtsStart;
+        f.walk = walkAdts;
         f.names = {{"*.aac", K::Music, kAudioRow}};
         f.demuxers = {"aac"};
         f.demuxerSpeaks = true;
+        f.looseMark = true;
         rows.push_back(f);
     }
     {
         Format f;
         f.name = "PNG";
+        f.decodePicture = checkPng;
+        f.marks = beginsPng;
         f.names = {{"*.png", K::Picture, kPictureRow}, {"*.apng", K::Picture, kPictureRow}};
         f.demuxers = {"png_pipe", "apng"};
         f.demuxerSpeaks = true;
@@ -238,6 +259,8 @@ std::vector<Format> makeFormats() {
     {
         Format f;
         f.name = "GIF";
+        f.decodePicture = checkGif;
+        f.marks = beginsGif;
         f.names = {{"*.gif", K::Picture, kPictureRow}};
         f.demuxers = {"gif", "gif_pipe"};
         f.demuxerSpeaks = true;
@@ -246,6 +269,8 @@ std::vector<Format> makeFormats() {
     {
         Format f;
         f.name = "WebP";
+        f.decodePicture = checkWebp;
+        f.marks = beginsWebp;
         f.names = {{"*.webp", K::Picture, kPictureRow}};
         f.demuxers = {"webp_pipe"};
         f.demuxerSpeaks = true;
@@ -254,6 +279,8 @@ std::vector<Format> makeFormats() {
     {
         Format f;
         f.name = "TIFF";
+        f.decodePicture = checkTiff;
+        f.marks = beginsTiff;
         f.names = {{"*.tif", K::Picture, kPictureRow}, {"*.tiff", K::Picture, kPictureRow}};
         f.demuxers = {"tiff_pipe"};
         f.demuxerSpeaks = true;
@@ -263,6 +290,7 @@ std::vector<Format> makeFormats() {
         Format f;
         f.container = Container::Heif;
         f.name = "HEIF";
+        f.decodePicture = checkHeif;
         f.names = {{"*.heic", K::Picture, kPictureRow},
                    {"*.heif", K::Picture, kPictureRow},
                    {"*.hif", K::Picture, kPictureRow},
@@ -308,6 +336,21 @@ const Format *formatOf(Container container) {
         if (f.container == container)
             return &f;
     return nullptr;
+}
+
+const Format *pictureFormatOf(ByteSource &source, std::optional<Container> sniffed,
+                              std::string_view name, bool &marked) {
+    marked = true;
+    for (const Format &f : formats())
+        if (f.decodePicture && f.marks && f.marks(source))
+            return &f;
+    if (sniffed) {
+        const Format *f = formatOf(*sniffed);
+        return f && f->decodePicture ? f : nullptr;
+    }
+    marked = false;
+    const Format *f = formatOfName(name);
+    return f && f->decodePicture ? f : nullptr;
 }
 
 bool nameMatches(std::string_view name, std::string_view pattern) {

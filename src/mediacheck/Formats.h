@@ -10,6 +10,7 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/Damage.h"
 #include "mediacheck/MediaKinds.h"
+#include "mediacheck/PictureCheck.h"
 #include "mediacheck/Walk.h"
 
 #include <optional>
@@ -55,6 +56,11 @@ struct Format {
     // seed's families: their walks judge those structures, and their
     // demuxers complain of some writers' clean ways (GStreamer's ASF padding).
     bool demuxerSpeaks = false;
+    // Pictures that the format's reference library judges (FFmpeg has no
+    // reader or tells less), and the mark their first bytes begin with
+    // (null where the container's sniffing tells them).
+    PictureRun (*decodePicture)(ByteSource &source, const CheckControl &control) = nullptr;
+    bool (*marks)(ByteSource &source) = nullptr;
     // Its first bytes are told by a frame's sync word, which other data may
     // hold by chance: tried after the families with a mark of their own.
     bool looseMark = false;
@@ -69,6 +75,13 @@ const Format *formatOf(Container container);
 const Format *formatOfName(std::string_view name);
 // The row of an FFmpeg demuxer ("mov,mp4,m4a,3gp,3g2,mj2" reads the first name).
 const Format *formatOfDemuxer(std::string_view demuxer);
+
+// The picture family whose reference library judges the bytes: the one
+// whose mark they begin with (or that the sniffed container is), else, when
+// no container was sniffed, the name's; `marked` says whether the bytes told
+// it. Null for other bytes.
+const Format *pictureFormatOf(ByteSource &source, std::optional<Container> sniffed,
+                              std::string_view name, bool &marked);
 
 // Whether `name` matches `pattern` ("*" any run of characters), letters
 // without regard to case.

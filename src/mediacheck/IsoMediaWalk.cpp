@@ -7,8 +7,10 @@
 // its index was written has data and no moov. Tables are read entry by entry
 // as they stream past: nothing is allocated from a count the file declares.
 #include "mediacheck/Bytes.h"
+#include "mediacheck/NalUnits.h"
 #include "mediacheck/WalkReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -86,7 +88,9 @@ private:
 // Where a track's samples lie, from its sample tables.
 struct Track {
     std::int64_t timescale = 0, duration = 0;
-    std::optional<Box> stsz, stz2, stco, co64, stsc, stts;
+    std::optional<Box> stsz, stz2, stco, co64, stsc, stts, stsd;
+    // For H.264 and HEVC: the size of each NAL unit's length (0: another codec).
+    int nalLength = 0;
 };
 
 class IsoWalk {
@@ -120,9 +124,10 @@ public:
             pos = box->end;
         }
         map_.unitsEnd = std::min(pos, size_);
-        if (moov_)
+        if (moov_) {
             index();
-        else if (moofs_ == 0 && !meta_ && (mdat_ || ftyp_)) {
+            joinSampleDamage();
+        } else if (moofs_ == 0 && !meta_ && (mdat_ || ftyp_)) {
             // Data without an index: the recording was not finished.
             map_.indexMissing = true;
             map_.add(damagedHeader(0, DamageUnit::Box, size_));
@@ -302,10 +307,37 @@ private:
                     t.stsc = b;
                 else if (b.is("stts"))
                     t.stts = b;
+                else if (b.is("stsd"))
+                    t.stsd = b;
             });
         };
         find(trak, find);
+        if (t.stsd)
+            t.nalLength = nalLengthOf(*t.stsd);
         samples(t);
+    }
+
+    // The NAL units' length size of an H.264 or HEVC track, from its first
+    // sample description's avcC or hvcC record; 0 for other codecs.
+    int nalLengthOf(const Box &stsd) {
+        // The first sample entry, after the version, flags and count.
+        const std::optional<Box> entry = boxAt(stsd.body + 8, stsd.end, false);
+        if (!entry)
+            return 0;
+        const bool avc = entry->is("avc1") || entry->is("avc3");
+        const bool hevc = entry->is("hvc1") || entry->is("hev1");
+        if (!avc && !hevc)
+            return 0;
+        // The visual sample entry's 78 bytes of fields, then its boxes.
+        int length = 0;
+        children(*entry, entry->body + 78, [&](const Box &b) {
+            unsigned char h[22];
+            if (avc && b.is("avcC") && r_.get(b.body, h, 5) == 5)
+                length = (h[4] & 3) + 1;
+            else if (hevc && b.is("hvcC") && r_.get(b.body, h, 22) == 22)
+                length = (h[21] & 3) + 1;
+        });
+        return length == 3 ? 0 : length; // a 3-byte length is no real writer's
     }
 
     // Every sample of the track, chunk by chunk: all must lie within the
@@ -423,6 +455,9 @@ private:
                     cutAt(std::max(start, std::min(start, size_)), time, t);
                     return;
                 }
+                if (t.nalLength && sampleDamage_.size() < kMaxStretches &&
+                    !nalUnitsFill(r_, start, end - start, t.nalLength, sample_))
+                    sampleDamage_.push_back(damagedData(start, end, DamageUnit::Frame));
                 at += length;
                 nextTime();
             }
@@ -455,6 +490,20 @@ private:
     }
 
     void header(const Box &b) { map_.add(damagedHeader(b.start, DamageUnit::Box, b.end)); }
+
+    // The damaged samples, found track by track, into the map in file order.
+    void joinSampleDamage() {
+        if (sampleDamage_.empty())
+            return;
+        std::vector<Damage> all = map_.stretches;
+        all.insert(all.end(), sampleDamage_.begin(), sampleDamage_.end());
+        std::stable_sort(all.begin(), all.end(), [](const Damage &a, const Damage &b) {
+            return a.bytes.begin < b.bytes.begin;
+        });
+        map_.stretches.clear();
+        for (const Damage &d : all)
+            map_.add(d);
+    }
 
     // A fragment: each track run's data must lie within the file.
     void fragment(const Box &moof) {
@@ -577,6 +626,8 @@ private:
     bool sawBox_ = false, ftyp_ = false, mdat_ = false, cut_ = false;
     int moofs_ = 0;
     std::optional<Box> moov_, meta_;
+    std::vector<Damage> sampleDamage_;
+    std::vector<unsigned char> sample_;
     std::int64_t movieScale_ = 0, movieDuration_ = 0;
 };
 

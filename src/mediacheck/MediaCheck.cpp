@@ -5,6 +5,7 @@
 #include "mediacheck/FfmpegInput.h"
 #include "mediacheck/Formats.h"
 #include "mediacheck/JpegCheck.h"
+#include "mediacheck/PictureCheck.h"
 #include "mediacheck/Walk.h"
 #include "system/FileErrors.h"
 #include "system/Files.h"
@@ -12,11 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -30,35 +29,6 @@ extern "C" {
 namespace mendora::mediacheck {
 
 namespace {
-
-// Errors that FFmpeg logs while this thread checks a file. Decoders run on
-// the checking thread (one decoding thread each), so a thread-local counter
-// finds the check a message belongs to.
-thread_local int *tLoggedErrors = nullptr;
-// MPEG audio's buffer check also reports bits left over at the end of a
-// granule: counted apart, as some encoders (shine) leave them in every frame.
-thread_local int *tSpareBits = nullptr;
-
-void countLoggedErrors(void *, int level, const char *format, va_list arguments) {
-    if (level > AV_LOG_ERROR || !tLoggedErrors)
-        return;
-    if (format && tSpareBits && std::strcmp(format, "bits_left=%d\n") == 0) {
-        va_list copy;
-        va_copy(copy, arguments);
-        const int left = va_arg(copy, int);
-        va_end(copy);
-        if (left > 0) {
-            ++*tSpareBits;
-            return;
-        }
-    }
-    ++*tLoggedErrors;
-}
-
-void installLogCounter() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_callback(countLoggedErrors); });
-}
 
 struct CodecCloser {
     void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
@@ -284,16 +254,9 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     };
     DecoderEvidence dec;
 
-    installLogCounter();
-    int loggedErrors = 0, spareBits = 0;
-    tLoggedErrors = &loggedErrors;
-    tSpareBits = &spareBits;
-    struct Reset {
-        ~Reset() {
-            tLoggedErrors = nullptr;
-            tSpareBits = nullptr;
-        }
-    } reset;
+    LoggedErrors logged;
+    int &loggedErrors = logged.errors;
+    int &spareBits = logged.spareBits;
 
     FfmpegInput input;
     if (input.open(source, name, control.cancel) < 0) {
@@ -608,6 +571,44 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
             return e;
         }
     }
+    // The container's own structure, walked after the decoding (its last
+    // tenth of the progress).
+    const auto walkContainer = [&] {
+        bool cancelled = false;
+        const std::int64_t decoded = e.size / 10 * 9;
+        e.walk = walkStructure(*e.container, source, control.cancel, cancelled,
+                               [&](std::int64_t walked) {
+                                   if (control.progress)
+                                       control.progress(decoded + std::min(walked, e.size) / 10);
+                               });
+        return !cancelled;
+    };
+
+    // Pictures that their format's reference library judges: by their mark,
+    // else by their name when nothing else tells the bytes.
+    bool marked = false;
+    if (const Format *family =
+            e.looksLikeJpeg ? nullptr : pictureFormatOf(source, e.container, name, marked)) {
+        CheckControl decoding = control;
+        if (control.progress)
+            decoding.progress = [&](std::int64_t read) { control.progress(read / 10 * 9); };
+        PictureRun run = family->decodePicture(source, decoding);
+        if (run.cancelled)
+            return std::nullopt;
+        e.readError = run.readError;
+        run.evidence.marked = marked;
+        e.picture = run.evidence;
+        if (e.readError)
+            return e;
+        if (run.evidence.outcome == PictureEvidence::Outcome::NoHeader && !run.evidence.marked)
+            e.remains = holdsRemainsOf(source, extension);
+        if (e.container && e.sniffed && !walkContainer())
+            return std::nullopt;
+        if (control.progress)
+            control.progress(e.size);
+        return e;
+    }
+
     e.playlist = isPlaylist(source);
     if (e.playlist)
         return e;
@@ -630,17 +631,8 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     // The container's own structure: what decoders resync past silently,
     // and what tells of a file that no demuxer takes (an MP4 without its
     // index) when its first bytes are the container's.
-    if (e.container && (e.decoders->streamInfo || e.sniffed)) {
-        bool cancelled = false;
-        const std::int64_t decoded = e.size / 10 * 9;
-        e.walk = walkStructure(*e.container, source, control.cancel, cancelled,
-                               [&](std::int64_t walked) {
-                                   if (control.progress)
-                                       control.progress(decoded + std::min(walked, e.size) / 10);
-                               });
-        if (cancelled)
-            return std::nullopt;
-    }
+    if (e.container && (e.decoders->streamInfo || e.sniffed) && !walkContainer())
+        return std::nullopt;
     e.endCode = e.container == Container::MpegProgram && endsWithEndCode(source);
     if (e.container == Container::Bmp) {
         BmpHeaderFault fault;
@@ -658,7 +650,7 @@ namespace {
 // video or music by its streams (a JPEG picture that FFmpeg reads as one
 // frame of MJPEG is still a picture).
 std::optional<MediaKind> heldKind(const Evidence &e) {
-    if (e.looksLikeJpeg || e.container == Container::Bmp)
+    if (e.looksLikeJpeg || e.container == Container::Bmp || e.picture)
         return MediaKind::Picture;
     // Bare frames read where the container's header is lost tell only of
     // the streams whose frames happen to show: the name tells better.

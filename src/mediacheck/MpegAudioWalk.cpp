@@ -1,7 +1,8 @@
-// MPEG audio (layers 1 to 3, .mp3, .mp2, .mp1, .mpa): frames whose headers
-// give their lengths, chained from the first to the last, with ID3v2 tags
-// before them and ID3v1, APEv2 and Lyrics3 tags after. Damage is left where
-// two frames of the first frame's kind chain again, as a decoder resumes.
+// MPEG audio (layers 1 to 3, .mp3, .mp2, .mp1, .mpa) and AAC in ADTS frames
+// (.aac): frames whose headers give their lengths, chained from the first to
+// the last, with ID3v2 tags before them and ID3v1, APEv2 and Lyrics3 tags
+// after. Damage is left where two frames of the first frame's kind chain
+// again, as a decoder resumes.
 #include "mediacheck/Bytes.h"
 #include "mediacheck/WalkReader.h"
 
@@ -14,9 +15,12 @@ namespace {
 using bytes::le32;
 using bytes::same;
 
+// The layer number given to AAC's ADTS frames.
+constexpr int kAdts = 4;
+
 struct Frame {
-    int layer = 0;   // 1 to 3
-    int version = 0; // the header's bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    int layer = 0;   // 1 to 3, or kAdts
+    int version = 0; // the header's bits: 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5; ADTS: profile, channels
     int rate = 0;    // the sample rate's index
     bool free = false;
     std::int64_t length = 0;
@@ -65,6 +69,29 @@ std::optional<Frame> parseFrame(const unsigned char *h) {
         frame.length = 72 * bitrate / rate + padding;
     else
         frame.length = 144 * bitrate / rate + padding;
+    return frame;
+}
+
+// The ADTS frame whose 7 header bytes `h` are, or nothing: the sync word,
+// layer 0, a sample rate of the table, and a length that holds the header.
+std::optional<Frame> parseAdts(const unsigned char *h) {
+    if (h[0] != 0xff || (h[1] & 0xf6) != 0xf0)
+        return std::nullopt;
+    static const int kRates[13] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+    const int rateIndex = (h[2] >> 2) & 15;
+    if (rateIndex >= 13)
+        return std::nullopt;
+    Frame frame;
+    frame.layer = kAdts;
+    frame.version = (h[2] >> 6) << 3 | (h[2] & 1) << 2 | h[3] >> 6; // profile, channels
+    frame.rate = rateIndex;
+    frame.length = (h[3] & 3) << 11 | h[4] << 3 | h[5] >> 5;
+    const int header = (h[1] & 1) ? 7 : 9;
+    if (frame.length < header)
+        return std::nullopt;
+    const int blocks = (h[6] & 3) + 1;
+    frame.micros = blocks * 1024 * 1'000'000LL / kRates[rateIndex];
     return frame;
 }
 
@@ -120,13 +147,14 @@ std::int64_t trailingTagsStart(Reader &r, std::int64_t floor) {
     return end;
 }
 
-// The frame of layer `layer` (any for 0) that starts at `pos`, free format
-// excluded.
+// The frame of layer `layer` (any of layers 1 to 3 for 0; kAdts for AAC)
+// that starts at `pos`, free format excluded.
 std::optional<Frame> frameAt(Reader &r, std::int64_t pos, int layer) {
-    unsigned char h[4];
-    if (r.get(pos, h, 4) != 4)
+    unsigned char h[7];
+    const std::size_t need = layer == kAdts ? 7 : 4;
+    if (r.get(pos, h, need) != need)
         return std::nullopt;
-    auto frame = parseFrame(h);
+    auto frame = layer == kAdts ? parseAdts(h) : parseFrame(h);
     if (!frame || frame->free || (layer && frame->layer != layer))
         return std::nullopt;
     return frame;
@@ -158,7 +186,7 @@ std::optional<std::int64_t> leadingTagsEnd(Reader &r, std::int64_t &at) {
 
 class AudioWalk {
 public:
-    explicit AudioWalk(Reader &r) : r_(r), size_(r.size()) {}
+    AudioWalk(Reader &r, bool adts) : r_(r), size_(r.size()), anyLayer_(adts ? kAdts : 0) {}
 
     DamageMap walk() {
         DamageMap map = walkFrames();
@@ -180,8 +208,12 @@ private:
         } else {
             // The first frame: after zero padding, and followed by a second one.
             const std::int64_t first = r_.skipZeros(tagEnd, audioEnd_);
-            unsigned char h[4];
-            const auto frame = r_.get(first, h, 4) == 4 ? parseFrame(h) : std::nullopt;
+            unsigned char h[7];
+            std::optional<Frame> frame;
+            if (anyLayer_ == kAdts)
+                frame = r_.get(first, h, 7) == 7 ? parseAdts(h) : std::nullopt;
+            else
+                frame = r_.get(first, h, 4) == 4 ? parseFrame(h) : std::nullopt;
             if (frame && frame->free)
                 return map_; // frame lengths are not in the headers: nothing to walk
             if (frame && first + frame->length > audioEnd_ && audioEnd_ == size_) {
@@ -197,7 +229,7 @@ private:
         }
         if (pos >= audioEnd_)
             return map_;
-        kind_ = *frameAt(r_, pos, 0);
+        kind_ = *frameAt(r_, pos, anyLayer_);
         firstFrame_ = pos;
 
         while (pos < audioEnd_) {
@@ -225,7 +257,8 @@ private:
             const std::int64_t nonZero = r_.skipZeros(pos, audioEnd_);
             if (nonZero == audioEnd_ && audioEnd_ - pos <= kAudioZeroTail)
                 return map_;
-            if (audioEnd_ == size_ && size_ - pos < 4 && nonZero == pos) {
+            if (audioEnd_ == size_ && size_ - pos < (anyLayer_ == kAdts ? 7 : 4) &&
+                nonZero == pos) {
                 unsigned char tail[3] = {};
                 const std::size_t got = r_.get(pos, tail, 3);
                 if (tail[0] == 0xff && (got < 2 || (tail[1] & 0xe0) == 0xe0)) {
@@ -270,7 +303,7 @@ private:
     std::int64_t resync(std::int64_t from, const Frame *like) {
         for (std::int64_t at = r_.find(from, audioEnd_, "\xff"); at < audioEnd_;
              at = r_.find(at + 1, audioEnd_, "\xff")) {
-            const auto frame = frameAt(r_, at, like ? like->layer : 0);
+            const auto frame = frameAt(r_, at, like ? like->layer : anyLayer_);
             if (frame && (!like || frame->sameKind(*like)) && chains(at, *frame))
                 return at;
         }
@@ -279,6 +312,7 @@ private:
 
     Reader &r_;
     const std::int64_t size_;
+    const int anyLayer_; // the frames walked: 0 for layers 1 to 3, kAdts for AAC
     std::int64_t audioEnd_ = 0;
     DamageMap map_;
     Frame kind_;
@@ -289,7 +323,21 @@ private:
 } // namespace
 
 DamageMap mpegAudio(Reader &r) {
-    return AudioWalk(r).walk();
+    return AudioWalk(r, false).walk();
+}
+
+DamageMap adts(Reader &r) {
+    return AudioWalk(r, true).walk();
+}
+
+bool adtsStart(Reader &r) {
+    std::int64_t broken = 0;
+    const auto tags = leadingTagsEnd(r, broken);
+    if (!tags)
+        return false;
+    const std::int64_t first = r.skipZeros(*tags, std::min<std::int64_t>(r.size(), *tags + 4096));
+    const auto frame = frameAt(r, first, kAdts);
+    return frame && (first + frame->length == r.size() || frameAt(r, first + frame->length, kAdts));
 }
 
 bool mpegAudioStart(Reader &r) {

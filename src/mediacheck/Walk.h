@@ -28,12 +28,15 @@ enum class Container {
     IsoMedia,    // ISO base media: MP4, MOV, 3GP, M4A
     Heif,        // HEIF and AVIF pictures (ISO base media boxes)
     Ogg,         // Ogg pages: Vorbis, Opus, FLAC, Theora
+    Matroska,    // Matroska and WebM
+    Adts,        // AAC in ADTS frames
+    Flac,        // FLAC
 };
 
 inline constexpr Container kContainers[] = {
-    Container::MpegProgram, Container::MpegAudio, Container::Asf, Container::Riff,
-    Container::Cdxa,        Container::RealMedia, Container::Bmp, Container::IsoMedia,
-    Container::Heif,        Container::Ogg};
+    Container::MpegProgram, Container::MpegAudio, Container::Asf,     Container::Riff,
+    Container::Cdxa,        Container::RealMedia, Container::Bmp,     Container::IsoMedia,
+    Container::Heif,        Container::Ogg,       Container::Matroska};
 
 // The container of the bytes, or nothing when no walk applies.
 std::optional<Container> sniffContainer(ByteSource &source);

@@ -153,6 +153,14 @@ DamageMap isoMedia(Reader &r);
 // Ogg: every page's checksum, sequence and granule position, the streams'
 // first and last pages.
 DamageMap ogg(Reader &r);
+// Matroska and WebM: the EBML elements' sizes, the Clusters' blocks and
+// their lacing, CRC-32 elements, a live recording's Duration.
+DamageMap matroska(Reader &r);
+// AAC in ADTS frames: the frames chained as MPEG audio's are.
+DamageMap adts(Reader &r);
+// FLAC: the metadata blocks, every frame's header CRC-8 and CRC-16, the
+// samples against STREAMINFO's total.
+DamageMap flac(Reader &r);
 
 // Whether the bytes begin as the container does.
 bool mpegProgramStart(Reader &r);
@@ -160,5 +168,8 @@ bool mpegAudioStart(Reader &r);
 bool isoMediaStart(Reader &r);
 bool heifStart(Reader &r);
 bool oggStart(Reader &r);
+bool matroskaStart(Reader &r);
+bool adtsStart(Reader &r);
+bool flacStart(Reader &r);
 
 } // namespace mendora::mediacheck::walk

@@ -1,0 +1,291 @@
+// FLAC files: "fLaC", the metadata blocks (STREAMINFO first, with the total
+// samples and the sample rate), then frames. A frame's header carries its
+// number (or its first sample's), its block size and a CRC-8; its end is
+// the next frame's header, and its last two bytes a CRC-16 of all of it.
+// Frames are found one after another by their headers and numbers, each
+// frame's CRC-16 checked, and the samples counted against STREAMINFO's:
+// what `flac -t` tests, but the MD5 of the decoded audio.
+#include "mediacheck/Bytes.h"
+#include "mediacheck/WalkReader.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <utility>
+
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+namespace mendora::mediacheck::walk {
+
+namespace {
+
+struct FrameHeader {
+    std::int64_t length = 0;  // of the header, CRC-8 included
+    std::uint64_t number = 0; // frame number (fixed) or first sample (variable)
+    bool variable = false;
+    std::int64_t blockSize = 0;
+};
+
+class FlacWalk {
+public:
+    explicit FlacWalk(Reader &r)
+        : r_(r), size_(r.size()), crc8_(av_crc_get_table(AV_CRC_8_ATM)),
+          crc16_(av_crc_get_table(AV_CRC_16_ANSI)) {}
+
+    DamageMap walk() {
+        std::int64_t pos = afterTags();
+        unsigned char h[4];
+        if (r_.get(pos, h, 4) != 4 || !bytes::same(h, "fLaC", 4)) {
+            map_.add(damagedHeader(pos, DamageUnit::Frame, size_));
+            return map_;
+        }
+        pos += 4;
+        // Metadata blocks, the last one flagged.
+        for (bool last = false; !last;) {
+            r_.tick();
+            unsigned char b[4];
+            if (r_.get(pos, b, 4) != 4) {
+                map_.add(cutShort(pos, size_, pos + 4, DamageUnit::Frame));
+                return map_;
+            }
+            last = b[0] & 0x80;
+            const std::int64_t length = b[1] << 16 | b[2] << 8 | b[3];
+            if ((b[0] & 0x7f) == 0 && length >= 34)
+                streamInfo(pos + 4);
+            if ((b[0] & 0x7f) == 127) {
+                map_.add(damagedHeader(pos, DamageUnit::Frame, size_));
+                return map_;
+            }
+            if (pos + 4 + length > size_) {
+                map_.add(cutShort(pos, size_, pos + 4 + length, DamageUnit::Frame));
+                return map_;
+            }
+            pos += 4 + length;
+        }
+        if (rate_ > 0 && total_ > 0)
+            map_.declaredSeconds = double(total_) / double(rate_);
+        end_ = audioEnd();
+        frames(pos);
+        return map_;
+    }
+
+private:
+    // Past ID3v2 tags some taggers put before "fLaC".
+    std::int64_t afterTags() {
+        std::int64_t pos = 0;
+        for (int i = 0; i < 16; ++i) {
+            unsigned char h[10];
+            if (r_.get(pos, h, 10) != 10 || !bytes::same(h, "ID3", 3))
+                break;
+            const auto length = bytes::syncSafe32(h + 6);
+            if (!length)
+                break;
+            pos += 10 + *length + (h[5] & 0x10 ? 10 : 0);
+        }
+        return pos;
+    }
+
+    // The audio's end: before an ID3v1 tag some taggers append.
+    std::int64_t audioEnd() {
+        unsigned char t[3];
+        if (size_ >= 128 && r_.get(size_ - 128, t, 3) == 3 && bytes::same(t, "TAG", 3))
+            return size_ - 128;
+        return size_;
+    }
+
+    void streamInfo(std::int64_t at) {
+        unsigned char s[18];
+        if (r_.get(at, s, 18) != 18)
+            return;
+        rate_ = s[10] << 12 | s[11] << 4 | s[12] >> 4;
+        total_ = std::int64_t(s[13] & 15) << 32 | std::int64_t(s[14]) << 24 | s[15] << 16 |
+                 s[16] << 8 | s[17];
+    }
+
+    // The frame header at `at`, its CRC-8 holding, or nothing.
+    std::optional<FrameHeader> headerAt(std::int64_t at) {
+        unsigned char h[16];
+        const std::size_t got = r_.get(at, h, sizeof h);
+        if (got < 6 || h[0] != 0xff || (h[1] & 0xfe) != 0xf8)
+            return std::nullopt;
+        FrameHeader f;
+        f.variable = h[1] & 1;
+        const int sizeCode = h[2] >> 4, rateCode = h[2] & 15;
+        if (sizeCode == 0 || rateCode == 15 || (h[3] >> 4) > 10 || (h[3] & 1) ||
+            ((h[3] >> 1) & 7) == 3 || ((h[3] >> 1) & 7) == 7)
+            return std::nullopt;
+        // The number in UTF-8's way: 1 to 7 bytes.
+        std::size_t pos = 4;
+        int more = 0;
+        std::uint64_t value = h[4];
+        if (h[4] < 0x80)
+            more = 0;
+        else if ((h[4] & 0xe0) == 0xc0)
+            more = 1, value &= 0x1f;
+        else if ((h[4] & 0xf0) == 0xe0)
+            more = 2, value &= 0x0f;
+        else if ((h[4] & 0xf8) == 0xf0)
+            more = 3, value &= 0x07;
+        else if ((h[4] & 0xfc) == 0xf8)
+            more = 4, value &= 0x03;
+        else if ((h[4] & 0xfe) == 0xfc)
+            more = 5, value &= 0x01;
+        else if (h[4] == 0xfe)
+            more = 6, value = 0;
+        else
+            return std::nullopt;
+        ++pos;
+        for (int i = 0; i < more; ++i, ++pos) {
+            if (pos >= got || (h[pos] & 0xc0) != 0x80)
+                return std::nullopt;
+            value = value << 6 | (h[pos] & 0x3f);
+        }
+        f.number = value;
+        if (sizeCode == 1)
+            f.blockSize = 192;
+        else if (sizeCode <= 5)
+            f.blockSize = 576 << (sizeCode - 2);
+        else if (sizeCode == 6)
+            f.blockSize = (pos < got ? h[pos] : 0) + 1, pos += 1;
+        else if (sizeCode == 7)
+            f.blockSize = (pos + 1 < got ? (h[pos] << 8 | h[pos + 1]) : 0) + 1, pos += 2;
+        else
+            f.blockSize = 256 << (sizeCode - 8);
+        if (rateCode == 12)
+            pos += 1;
+        else if (rateCode == 13 || rateCode == 14)
+            pos += 2;
+        if (pos >= got || av_crc(crc8_, 0, h, pos + 1) != 0)
+            return std::nullopt;
+        f.length = static_cast<std::int64_t>(pos + 1);
+        return f;
+    }
+
+    // Whether `next` is the frame that follows `f`.
+    static bool follows(const FrameHeader &f, const FrameHeader &next) {
+        if (next.variable != f.variable)
+            return false;
+        return f.variable ? next.number == f.number + std::uint64_t(f.blockSize)
+                          : next.number == f.number + 1;
+    }
+
+    // The next frame header after `from` that follows `f` (or, without `f`,
+    // any valid one), or nothing before the end.
+    std::optional<std::pair<std::int64_t, FrameHeader>> nextFrame(std::int64_t from,
+                                                                  const FrameHeader *f) {
+        for (std::int64_t at = r_.find(from, end_, "\xff"); at < end_;
+             at = r_.find(at + 1, end_, "\xff")) {
+            r_.tick();
+            const auto h = headerAt(at);
+            if (h && (!f || follows(*f, *h)))
+                return std::make_pair(at, *h);
+        }
+        return std::nullopt;
+    }
+
+    bool crcHolds(std::int64_t from, std::int64_t to) {
+        std::uint32_t crc = 0;
+        for (std::int64_t at = from; at < to;) {
+            const std::size_t n = std::size_t(std::min<std::int64_t>(to - at, chunk_.size()));
+            if (r_.get(at, chunk_.data(), n) != n)
+                return false;
+            crc = av_crc(crc16_, crc, chunk_.data(), n);
+            at += std::int64_t(n);
+        }
+        return crc == 0;
+    }
+
+    std::optional<Span> timeOf(std::int64_t first, std::int64_t count) const {
+        if (rate_ <= 0)
+            return std::nullopt;
+        return Span{first * 1'000'000 / rate_, (first + count) * 1'000'000 / rate_};
+    }
+
+    void frames(std::int64_t pos) {
+        auto current = headerAt(pos);
+        if (!current) {
+            const auto found = nextFrame(pos, nullptr);
+            const std::int64_t next = found ? found->first : end_;
+            map_.add(damagedData(pos, next, DamageUnit::Frame));
+            if (!found)
+                return;
+            pos = found->first;
+            current = found->second;
+        }
+        std::int64_t samples = 0;
+        while (pos < end_) {
+            r_.tick();
+            const auto found = nextFrame(pos + current->length, &*current);
+            if (!found) {
+                // The last frame: to the end, its CRC-16 holding, unless
+                // frames of another numbering resume after damage.
+                const auto any = nextFrame(pos + current->length, nullptr);
+                if (any) {
+                    Damage d = damagedData(pos, any->first, DamageUnit::Frame);
+                    d.time = timeOf(samples, current->blockSize);
+                    map_.add(d);
+                    samples += current->blockSize;
+                    pos = any->first;
+                    current = any->second;
+                    continue;
+                }
+                if (!crcHolds(pos, end_)) {
+                    // A torn last frame of a stream that declares more samples.
+                    if (total_ > 0 && samples < total_ && end_ == size_) {
+                        Damage d = cutShort(pos, size_, size_ + 1, DamageUnit::Frame);
+                        d.time = timeOf(samples, total_ - samples);
+                        map_.add(d);
+                        map_.unitsEnd = pos;
+                        return;
+                    }
+                    Damage d = damagedData(pos, end_, DamageUnit::Frame);
+                    d.time = timeOf(samples, current->blockSize);
+                    map_.add(d);
+                }
+                samples += current->blockSize;
+                map_.unitsEnd = end_;
+                break;
+            }
+            if (!crcHolds(pos, found->first)) {
+                Damage d = damagedData(pos, found->first, DamageUnit::Frame);
+                d.time = timeOf(samples, current->blockSize);
+                map_.add(d);
+            }
+            samples += current->blockSize;
+            pos = found->first;
+            current = found->second;
+        }
+        // Whole frames, fewer samples than declared: the file stops at a
+        // frame's end.
+        if (total_ > 0 && samples < total_ &&
+            (map_.empty() || map_.stretches.back().kind != DamageKind::Cut)) {
+            Damage d = cutShort(size_, size_, size_ + 1, DamageUnit::Frame);
+            d.time = timeOf(samples, total_ - samples);
+            map_.add(d);
+        }
+    }
+
+    Reader &r_;
+    const std::int64_t size_;
+    const AVCRC *crc8_, *crc16_;
+    DamageMap map_;
+    std::int64_t end_ = 0;
+    std::int64_t rate_ = 0, total_ = 0;
+    std::array<unsigned char, 64 * 1024> chunk_{};
+};
+
+} // namespace
+
+DamageMap flac(Reader &r) {
+    auto walk = std::make_unique<FlacWalk>(r);
+    return walk->walk();
+}
+
+bool flacStart(Reader &r) {
+    unsigned char h[4];
+    return r.get(0, h, 4) == 4 && bytes::same(h, "fLaC", 4);
+}
+
+} // namespace mendora::mediacheck::walk

@@ -1,0 +1,218 @@
+// A libheif decoder plugin that decodes HEVC and AV1 image items with
+// FFmpeg's decoders. libheif's own HEVC decoder patches over damaged data
+// without a word; FFmpeg's reports it, and its reports are counted by the
+// check as every other decoder's are. libheif still reads the boxes,
+// assembles grids and alpha, and hands each coded item to this plugin.
+#include "mediacheck/HeifFfmpegDecoder.h"
+
+#include "mediacheck/NalUnits.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace mendora::mediacheck {
+
+namespace {
+
+struct Decoder {
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    std::vector<std::uint8_t> data;
+};
+
+heif_error ok() {
+    return {heif_error_Ok, heif_suberror_Unspecified, "Success"};
+}
+
+heif_error failed(const char *message) {
+    return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, message};
+}
+
+const AVCodec *decoderFor(heif_compression_format format) {
+    if (format == heif_compression_HEVC)
+        return avcodec_find_decoder(AV_CODEC_ID_HEVC);
+    if (format == heif_compression_AV1)
+        return avcodec_find_decoder(AV_CODEC_ID_AV1);
+    return nullptr;
+}
+
+const char *pluginName() {
+    return "FFmpeg";
+}
+
+int supports(heif_compression_format format) {
+    // Ahead of libheif's own decoders (priority 100).
+    return decoderFor(format) ? 200 : 0;
+}
+
+heif_error newDecoder(void **decoder, AVCodecID codec) {
+    *decoder = new Decoder{codec, {}};
+    return ok();
+}
+
+heif_error newHevcDecoder(void **decoder) {
+    return newDecoder(decoder, AV_CODEC_ID_HEVC);
+}
+
+heif_error newAv1Decoder(void **decoder) {
+    return newDecoder(decoder, AV_CODEC_ID_AV1);
+}
+
+void freeDecoder(void *decoder) {
+    delete static_cast<Decoder *>(decoder);
+}
+
+heif_error pushData(void *decoder, const void *data, std::size_t size) {
+    auto &d = *static_cast<Decoder *>(decoder);
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    d.data.insert(d.data.end(), bytes, bytes + size);
+    return ok();
+}
+
+struct CodecFree {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+
+// The frame's planes copied into a libheif picture of the same layout.
+heif_error toHeif(const AVFrame &frame, heif_image **out) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BE)) ||
+        !(d->flags & AV_PIX_FMT_FLAG_PLANAR || d->nb_components == 1) || d->comp[0].depth > 16)
+        return {heif_error_Unsupported_feature, heif_suberror_Unsupported_data_version,
+                "a pixel layout this decoder does not hand over"};
+    const int depth = d->comp[0].depth;
+    const bool mono = d->nb_components == 1;
+    heif_chroma chroma = heif_chroma_monochrome;
+    if (!mono) {
+        if (d->log2_chroma_w == 1 && d->log2_chroma_h == 1)
+            chroma = heif_chroma_420;
+        else if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+            chroma = heif_chroma_422;
+        else if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0)
+            chroma = heif_chroma_444;
+        else
+            return {heif_error_Unsupported_feature, heif_suberror_Unsupported_data_version,
+                    "a chroma layout this decoder does not hand over"};
+    }
+    heif_image *image = nullptr;
+    heif_error error = heif_image_create(frame.width, frame.height,
+                                         mono ? heif_colorspace_monochrome : heif_colorspace_YCbCr,
+                                         chroma, &image);
+    if (error.code != heif_error_Ok)
+        return error;
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    const int bytesPerSample = depth > 8 ? 2 : 1;
+    for (int plane = 0; plane < (mono ? 1 : 3); ++plane) {
+        const int width = plane ? AV_CEIL_RSHIFT(frame.width, d->log2_chroma_w) : frame.width;
+        const int height = plane ? AV_CEIL_RSHIFT(frame.height, d->log2_chroma_h) : frame.height;
+        error = heif_image_add_plane(image, channels[plane], width, height, depth);
+        if (error.code != heif_error_Ok) {
+            heif_image_release(image);
+            return error;
+        }
+        int stride = 0;
+        std::uint8_t *to = heif_image_get_plane(image, channels[plane], &stride);
+        for (int row = 0; row < height; ++row)
+            std::copy_n(frame.data[plane] + std::ptrdiff_t(row) * frame.linesize[plane],
+                        std::size_t(width) * bytesPerSample, to + std::ptrdiff_t(row) * stride);
+    }
+    *out = image;
+    return ok();
+}
+
+heif_error decodeImage(void *decoder, heif_image **out) {
+    auto &d = *static_cast<Decoder *>(decoder);
+    if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
+        return failed("the image's NAL units do not hold together");
+    const AVCodec *codec = avcodec_find_decoder(d.codec);
+    if (!codec)
+        return failed("no decoder for the image's codec");
+    const std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
+    // One thread: the decoder's reports reach the thread that checks.
+    context->thread_count = 1;
+    // The checks the media check asks of every decoder.
+    context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+    // libheif hands HEVC over as NAL units each behind a 4-byte size, the
+    // parameter sets first: an hvcC record without arrays tells FFmpeg's
+    // decoder so. (Start codes would end a unit at a run of zeros that
+    // damage left in it.)
+    if (d.codec == AV_CODEC_ID_HEVC) {
+        constexpr int kRecord = 23;
+        context->extradata =
+            static_cast<std::uint8_t *>(av_mallocz(kRecord + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!context->extradata)
+            return failed("out of memory");
+        context->extradata[0] = 1;     // configurationVersion
+        context->extradata[21] = 0xFF; // lengthSizeMinusOne 3
+        context->extradata[22] = 0;    // no arrays
+        context->extradata_size = kRecord;
+    }
+    if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return failed("the decoder does not open");
+    const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    if (av_new_packet(packet.get(), static_cast<int>(d.data.size())) < 0)
+        return failed("out of memory");
+    std::copy(d.data.begin(), d.data.end(), packet->data);
+    const int sent = avcodec_send_packet(context.get(), packet.get());
+    avcodec_send_packet(context.get(), nullptr);
+    const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    if (avcodec_receive_frame(context.get(), frame.get()) < 0)
+        return failed("no picture decodes from the image's data");
+    if (sent < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+        return failed("the image's data do not decode whole");
+    return toHeif(*frame, out);
+}
+
+void setStrict(void *, int) {}
+
+heif_decoder_plugin plugin(heif_error (*make)(void **), const char *id) {
+    heif_decoder_plugin p{};
+    p.plugin_api_version = 3;
+    p.get_plugin_name = pluginName;
+    p.does_support_format = supports;
+    p.new_decoder = make;
+    p.free_decoder = freeDecoder;
+    p.push_data = pushData;
+    p.decode_image = decodeImage;
+    p.set_strict_decoding = setStrict;
+    p.id_name = id;
+    return p;
+}
+
+int supportsHevc(heif_compression_format format) {
+    return format == heif_compression_HEVC ? supports(format) : 0;
+}
+
+int supportsAv1(heif_compression_format format) {
+    return format == heif_compression_AV1 ? supports(format) : 0;
+}
+
+} // namespace
+
+void registerFfmpegHeifDecoders() {
+    static heif_decoder_plugin hevc = [] {
+        heif_decoder_plugin p = plugin(newHevcDecoder, "ffmpeg-hevc");
+        p.does_support_format = supportsHevc;
+        return p;
+    }();
+    static heif_decoder_plugin av1 = [] {
+        heif_decoder_plugin p = plugin(newAv1Decoder, "ffmpeg-av1");
+        p.does_support_format = supportsAv1;
+        return p;
+    }();
+    heif_register_decoder_plugin(&hevc);
+    heif_register_decoder_plugin(&av1);
+}
+
+} // namespace mendora::mediacheck
