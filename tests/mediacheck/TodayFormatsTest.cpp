@@ -1,0 +1,315 @@
+// Verdicts on today's formats, made at test time by more than one writer
+// per family (ffmpeg, GStreamer, mkvmerge, flac, oggenc, opusenc, cwebp,
+// img2webp, heif-enc, ImageMagick, gifsicle, tiffcp), clean and damaged in
+// the ways files are damaged: cut, zeroed, overwritten, bytes deleted or
+// repeated, a lost beginning, a flipped bit, a zeroed tail, all zeros, and
+// a recording stopped before its index was written.
+#include "mediacheck/MediaCheck.h"
+#include "support/TestFiles.h"
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using mendora::mediacheck::checkFile;
+using mendora::mediacheck::MediaKind;
+using mendora::mediacheck::Verdict;
+using mendora::mediacheck::verdictName;
+using mendora::test::makeMedia;
+using mendora::test::readBytes;
+using mendora::test::runCommand;
+using mendora::test::TempDir;
+using mendora::test::writeBytes;
+
+namespace {
+
+const std::string kUnfinished = "the recording was not finished: its index is missing";
+
+// A clean file and the writer that made it.
+struct Sample {
+    std::string family;
+    std::string name; // the file's name in the folder
+    MediaKind kind;
+};
+
+class TodayFormats : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TempDir;
+        const auto at = [](const std::string &name) { return "'" + folder->file(name) + "'"; };
+        const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25 ";
+        const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100 ";
+        // Noise keeps the compressed pictures large enough to damage in
+        // 4 and 8 KiB stretches.
+        const std::string picture =
+            "-f lavfi -i testsrc2=size=1024x768,noise=alls=6:allf=t -frames:v 1 ";
+        // Sources for the other writers.
+        ASSERT_EQ(makeMedia(folder->file("tone.wav"), tone + "-t 20 -c:a pcm_s16le"), "");
+        ASSERT_EQ(makeMedia(folder->file("picture.png"), picture), "");
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_EQ(makeMedia(folder->file("frame" + std::to_string(i) + ".png"),
+                                "-f lavfi -i testsrc2=size=480x360,noise=alls=6:allf=t -ss " +
+                                    std::to_string(i) + " -frames:v 1"),
+                      "");
+        const std::string gst = "gst-launch-1.0 -q ";
+        const std::string gstVideo =
+            "videotestsrc num-buffers=75 ! video/x-raw,width=320,height=240"
+            ",framerate=25/1 ! x264enc ! h264parse ! ";
+        const std::string gstAudio =
+            "audiotestsrc num-buffers=100 ! audioconvert ! avenc_aac ! aacparse ! ";
+        struct Writer {
+            Sample sample;
+            std::string ffmpegArguments; // made by ffmpeg, else by `command`
+            std::string command = {};
+        };
+        const std::vector<Writer> writers = {
+            {{"iso", "ffmpeg.mp4", MediaKind::Video},
+             video + tone + "-t 3 -c:v libx264 -preset veryfast -c:a aac"},
+            {{"iso", "ffmpeg.mov", MediaKind::Video},
+             video + tone + "-t 3 -c:v mpeg4 -c:a pcm_s16le"},
+            {{"iso", "ffmpeg.m4a", MediaKind::Music}, tone + "-t 20 -c:a aac"},
+            {{"iso", "ffmpeg-fragments.mp4", MediaKind::Video},
+             video + tone +
+                 "-t 3 -c:v libx264 -preset veryfast -c:a aac "
+                 "-movflags frag_keyframe+empty_moov"},
+            {{"iso", "gst.mp4", MediaKind::Video},
+             "",
+             gst + gstVideo + "mp4mux name=m ! filesink location=" + at("gst.mp4") + " " +
+                 gstAudio + "m."},
+            {{"matroska", "ffmpeg.mkv", MediaKind::Video},
+             video + tone + "-t 3 -c:v libx264 -preset veryfast -c:a aac"},
+            {{"matroska", "ffmpeg.webm", MediaKind::Video},
+             video + tone +
+                 "-t 3 -c:v libvpx -deadline realtime -cpu-used 8 -b:v 400k -c:a libvorbis"},
+            {{"matroska", "mkvmerge.mkv", MediaKind::Video},
+             "",
+             "mkvmerge -q -o " + at("mkvmerge.mkv") + " " + at("ffmpeg.mp4")},
+            {{"matroska", "gst.mkv", MediaKind::Video},
+             "",
+             gst + gstVideo + "matroskamux name=m ! filesink location=" + at("gst.mkv") + " " +
+                 gstAudio + "m."},
+            {{"ogg", "oggenc.ogg", MediaKind::Music},
+             "",
+             "oggenc -Q -o " + at("oggenc.ogg") + " " + at("tone.wav")},
+            {{"ogg", "opusenc.opus", MediaKind::Music},
+             "",
+             "opusenc --quiet " + at("tone.wav") + " " + at("opusenc.opus")},
+            {{"ogg", "ffmpeg.oga", MediaKind::Music}, tone + "-t 20 -c:a flac -f ogg"},
+            {{"ogg", "ffmpeg.opus", MediaKind::Music}, tone + "-t 20 -c:a libopus"},
+            {{"flac", "flac.flac", MediaKind::Music},
+             "",
+             "flac -s -o " + at("flac.flac") + " " + at("tone.wav")},
+            {{"flac", "ffmpeg.flac", MediaKind::Music}, tone + "-t 20 -c:a flac"},
+            {{"adts", "ffmpeg.aac", MediaKind::Music}, tone + "-t 20 -c:a aac"},
+            {{"adts", "gst.aac", MediaKind::Music},
+             "",
+             gst +
+                 "audiotestsrc num-buffers=800 ! audioconvert ! avenc_aac ! aacparse ! "
+                 "audio/mpeg,stream-format=adts ! filesink location=" +
+                 at("gst.aac")},
+            {{"png", "ffmpeg.png", MediaKind::Picture}, picture},
+            {{"png", "im-interlaced.png", MediaKind::Picture},
+             "",
+             "convert " + at("picture.png") + " -interlace PNG " + at("im-interlaced.png")},
+            {{"gif", "ffmpeg.gif", MediaKind::Picture},
+             "-f lavfi -i testsrc2=size=320x240:rate=10 -frames:v 10"},
+            {{"gif", "im.gif", MediaKind::Picture},
+             "",
+             "convert " + at("picture.png") + " " + at("im.gif")},
+            {{"gif", "gifsicle.gif", MediaKind::Picture},
+             "",
+             "gifsicle -O3 -o " + at("gifsicle.gif") + " " + at("ffmpeg.gif")},
+            {{"webp", "cwebp.webp", MediaKind::Picture},
+             "",
+             "cwebp -quiet -q 90 " + at("picture.png") + " -o " + at("cwebp.webp")},
+            {{"webp", "cwebp-lossless.webp", MediaKind::Picture},
+             "",
+             "cwebp -quiet -lossless " + at("picture.png") + " -o " + at("cwebp-lossless.webp")},
+            {{"webp", "img2webp.webp", MediaKind::Picture},
+             "",
+             "img2webp -q 90 -d 100 " + at("frame1.png") + " " + at("frame2.png") + " " +
+                 at("frame3.png") + " -o " + at("img2webp.webp")},
+            {{"tiff", "im-lzw.tif", MediaKind::Picture},
+             "",
+             "convert " + at("picture.png") + " -compress lzw " + at("im-lzw.tif")},
+            {{"tiff", "tiffcp-tiled.tif", MediaKind::Picture},
+             "",
+             "tiffcp -s -c zip -t " + at("im-lzw.tif") + " " + at("tiffcp-tiled.tif")},
+            {{"heif", "heif-enc.heic", MediaKind::Picture},
+             "",
+             "heif-enc -q 60 -o " + at("heif-enc.heic") + " " + at("picture.png")},
+            {{"heif", "heif-enc.avif", MediaKind::Picture},
+             "",
+             "heif-enc -A -q 90 -o " + at("heif-enc.avif") + " " + at("picture.png")},
+        };
+        for (const Writer &w : writers) {
+            const std::string failed =
+                w.command.empty() ? makeMedia(folder->file(w.sample.name), w.ffmpegArguments)
+                                  : runCommand(w.command);
+            ASSERT_EQ(failed, "") << w.sample.name;
+            samples->push_back(w.sample);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        samples->clear();
+    }
+
+    static TempDir *folder;
+    static std::vector<Sample> *samples;
+};
+
+TempDir *TodayFormats::folder = nullptr;
+std::vector<Sample> *TodayFormats::samples = new std::vector<Sample>;
+
+TEST_F(TodayFormats, CleanFilesOfEveryWriterAreIntact) {
+    for (const Sample &s : *samples) {
+        const auto finding = checkFile(folder->file(s.name));
+        ASSERT_TRUE(finding) << s.name;
+        EXPECT_EQ(finding->verdict, Verdict::Intact) << s.name << ": " << finding->details;
+        EXPECT_EQ(finding->holds, s.kind) << s.name;
+    }
+}
+
+// The offset of the first box of `type` at the top level of an ISO media
+// file, or npos.
+std::size_t topLevelBox(const std::string &b, const char *type) {
+    std::size_t at = 0;
+    while (at + 8 <= b.size()) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[at + i]); };
+        std::uint64_t size = std::uint64_t(byte(0)) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (b.compare(at + 4, 4, type) == 0)
+            return at;
+        if (size == 1 && at + 16 <= b.size()) {
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | byte(i);
+        }
+        if (size < 8)
+            return std::string::npos;
+        at += size;
+    }
+    return std::string::npos;
+}
+
+TEST_F(TodayFormats, DamagedFilesOfEveryWriterAreDamaged) {
+    using Damage = std::function<void(std::string &)>;
+    const auto cut = [](double keep) -> Damage {
+        return [keep](std::string &b) { b.resize(static_cast<std::size_t>(b.size() * keep)); };
+    };
+    const auto middle = [](const std::string &b) { return b.size() / 2; };
+    const std::map<std::string, Damage> damages = {
+        {"cut33", cut(0.33)},
+        {"cut75", cut(0.75)},
+        {"cut99", cut(0.99)},
+        {"zero4k", [&](std::string &b) { std::fill_n(b.begin() + middle(b), 4096, '\0'); }},
+        {"rand4k",
+         [&](std::string &b) {
+             std::mt19937 random(5);
+             for (std::size_t i = 0; i < 4096; ++i)
+                 b[middle(b) + i] = static_cast<char>(random());
+         }},
+        {"del8k", [&](std::string &b) { b.erase(middle(b), 8192); }},
+        {"dup8k", [&](std::string &b) { b.insert(middle(b), b.substr(middle(b), 8192)); }},
+        {"zerohead", [](std::string &b) { std::fill_n(b.begin(), 512, '\0'); }},
+        {"bitflip", [&](std::string &b) { b[middle(b)] ^= 0x10; }},
+        {"zerolast3rd",
+         [](std::string &b) { std::fill(b.begin() + 2 * b.size() / 3, b.end(), '\0'); }},
+        {"allzero", [](std::string &b) { std::fill(b.begin(), b.end(), '\0'); }},
+    };
+    // What a damage cannot show in a writer's file, and why. Lossy picture
+    // data without checks decode to other pixels without an error; a bit
+    // flipped in such data may land where it changes a value only.
+    const std::map<std::string, std::string> unseen = {
+        {"bitflip ffmpeg.mp4", "a bit of H.264 or AAC data, which carry no checksum"},
+        {"bitflip ffmpeg.mov", "a bit of MPEG-4 video or PCM sound, which carry no checksum"},
+        {"bitflip ffmpeg.m4a", "a bit of AAC data, which carry no checksum"},
+        {"bitflip ffmpeg.webm", "a bit of VP8 or Vorbis data, which carry no checksum"},
+        {"bitflip mkvmerge.mkv", "a bit of H.264 or AAC data, which carry no checksum"},
+        {"bitflip ffmpeg.aac", "a bit of AAC data, which carry no checksum"},
+        {"bitflip heif-enc.avif", "AV1 data carry no checksum: dav1d decodes them on"},
+        {"zero4k heif-enc.avif", "AV1 data carry no checksum: dav1d decodes them on"},
+        {"rand4k heif-enc.avif", "AV1 data carry no checksum: dav1d decodes them on"},
+        {"zerolast3rd heif-enc.avif", "AV1 data carry no checksum: dav1d decodes them on"},
+        {"bitflip cwebp.webp", "lossy WebP (VP8) data carry no checksum"},
+        {"zero4k cwebp.webp", "lossy WebP (VP8) data carry no checksum"},
+        {"rand4k cwebp.webp", "lossy WebP (VP8) data carry no checksum"},
+        {"zerolast3rd cwebp.webp", "lossy WebP (VP8) data carry no checksum"},
+        {"bitflip img2webp.webp", "lossy WebP (VP8) data carry no checksum"},
+        {"bitflip cwebp-lossless.webp", "lossless WebP's codes decode any bits, unchecked"},
+        {"zero4k cwebp-lossless.webp", "lossless WebP's codes decode any bits, unchecked"},
+        {"rand4k cwebp-lossless.webp", "lossless WebP's codes decode any bits, unchecked"},
+        {"zerolast3rd cwebp-lossless.webp", "lossless WebP's codes decode any bits, unchecked"},
+        {"bitflip gst.aac", "a bit of AAC data, which carry no checksum"},
+        {"bitflip ffmpeg.gif", "a bit of LZW codes, which decode to other pixels"},
+        {"bitflip gifsicle.gif", "a bit of LZW codes, which decode to other pixels"},
+        {"bitflip im-lzw.tif", "a bit of LZW codes, which decode to other pixels"},
+    };
+    std::set<std::string> seenUnseen;
+    for (const Sample &s : *samples) {
+        const std::string clean = readBytes(folder->file(s.name));
+        EXPECT_GT(clean.size(), 24u * 1024) << s.name << " is too small to damage";
+        if (clean.size() <= 24u * 1024)
+            continue;
+        for (const auto &[what, damage] : damages) {
+            std::string bytes = clean;
+            damage(bytes);
+            const std::string path = folder->file("damaged-" + what + "-" + s.name);
+            writeBytes(path, bytes);
+            const auto finding = checkFile(path);
+            ASSERT_TRUE(finding);
+            const std::string key = what + " " + s.name;
+            if (unseen.count(key)) {
+                seenUnseen.insert(key);
+                continue;
+            }
+            EXPECT_EQ(std::string(verdictName(finding->verdict)), "damaged")
+                << key << ": " << finding->details;
+            // A file cut short says so (or that the index it kept last is
+            // gone); no cut is told as damage of another kind.
+            if (what.starts_with("cut") && finding->verdict == Verdict::Damaged) {
+                EXPECT_TRUE(finding->endsEarly || finding->details.starts_with(kUnfinished))
+                    << key << ": " << finding->details;
+            }
+            if (what == "allzero") {
+                EXPECT_TRUE(finding->details.starts_with("no ")) << key << ": " << finding->details;
+            }
+        }
+    }
+    EXPECT_EQ(seenUnseen.size(), unseen.size()) << "a case named unseen that is not made";
+}
+
+// A phone's recording stopped before its index: the media data are there,
+// the moov box never written.
+TEST_F(TodayFormats, ARecordingWithoutItsIndexIsUnfinished) {
+    int recordings = 0;
+    for (const Sample &s : *samples) {
+        if (s.family != "iso" || s.name.find("fragments") != std::string::npos)
+            continue;
+        std::string bytes = readBytes(folder->file(s.name));
+        const std::size_t moov = topLevelBox(bytes, "moov");
+        const std::size_t mdat = topLevelBox(bytes, "mdat");
+        ASSERT_NE(moov, std::string::npos) << s.name;
+        ASSERT_NE(mdat, std::string::npos) << s.name;
+        if (moov < mdat)
+            continue; // its index comes first: cutting it loses the data too
+        bytes.resize(moov);
+        const std::string path = folder->file("unfinished-" + s.name);
+        writeBytes(path, bytes);
+        const auto finding = checkFile(path);
+        ASSERT_TRUE(finding);
+        EXPECT_EQ(finding->verdict, Verdict::Damaged) << s.name;
+        EXPECT_EQ(finding->summary, "damaged: " + kUnfinished)
+            << s.name << ": " << finding->details;
+        ++recordings;
+    }
+    // ffmpeg's MP4, MOV and M4A and GStreamer's MP4 keep their index last.
+    EXPECT_EQ(recordings, 4);
+}
+
+} // namespace
