@@ -74,7 +74,7 @@ void DamageMap::add(const Damage &given) {
         // Stretches keep file order and do not overlap: what the last one
         // holds already is not repeated.
         if (damage.kind != last.kind && damage.bytes.begin < last.bytes.end) {
-            damage.bytes.begin = std::min(last.bytes.end, damage.bytes.end);
+            damage.bytes.begin = last.bytes.end;
             damage.bytes.end = std::max(damage.bytes.begin, damage.bytes.end);
             // Damaged data that the last stretch holds whole adds nothing; a
             // cut or read error still tells where the bytes end.

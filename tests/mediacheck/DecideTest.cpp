@@ -203,6 +203,15 @@ TEST(Decide, DamageMapJoinsWalkAndDecoders) {
     EXPECT_EQ(map.stretches[0].bytes, (Span{10'000, 12'000}));
     EXPECT_EQ(map.stretches[1].bytes, (Span{50'000, 52'000}));
     EXPECT_EQ(map.stretches[2].kind, DamageKind::Cut);
+
+    // A stretch of another kind that the last one holds whole stays after
+    // it, never before its end: file order holds.
+    DamageMap nested;
+    nested.add(damagedData(473, 1077, DamageUnit::Box));
+    nested.add(damagedHeader(473, DamageUnit::Box, 473));
+    ASSERT_EQ(nested.stretches.size(), 2u);
+    EXPECT_EQ(nested.stretches[1].kind, DamageKind::Header);
+    EXPECT_GE(nested.stretches[1].bytes.begin, nested.stretches[0].bytes.end);
 }
 
 } // namespace
