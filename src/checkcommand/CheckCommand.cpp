@@ -154,12 +154,18 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
         std::fputs(kUsage, err);
         return 2;
     }
-    if (!options.checker)
-        options.checker = [](const std::string &path) { return checkFile(path); };
     if (!options.repairer)
         options.repairer = repair::repairFile;
-    unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = options.jobs ? options.jobs : cores;
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
+    // Fewer files than cores: each file's decoders take the cores left over.
+    if (!options.checker)
+        options.checker = [threads = std::max(1u, cores / jobs)](const std::string &path) {
+            CheckControl control;
+            control.decoderThreads = threads;
+            return checkFile(path, control);
+        };
 
     // A file named twice (or under two names) is checked and repaired once;
     // its later lines say what its first one says.

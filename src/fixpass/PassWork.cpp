@@ -34,6 +34,8 @@ PassWork::PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker che
     if (copyFolder_)
         question_ = Question::Answered;
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads_, work_.size()));
+    // Fewer files than threads: each file's decoders take the rest.
+    decoderThreads_ = std::max(1u, threads_ / std::max(n, 1u));
     for (unsigned i = 0; i < n; ++i)
         workers_.emplace_back([this] { run(); });
 }
@@ -120,6 +122,7 @@ void PassWork::doWork(FileWork &work) {
     mediacheck::CheckControl control;
     control.cancel = &work.cancel;
     control.progress = [&work](std::int64_t bytes) { work.judged.store(bytes); };
+    control.decoderThreads = decoderThreads_;
     std::optional<mediacheck::Finding> finding;
     try {
         finding = checker_(work.path, control);

@@ -103,6 +103,7 @@ private:
     FileRepairer repairer_;
     fixoptions::FixOptions options_;
     unsigned threads_;
+    unsigned decoderThreads_ = 1; // for each file's decoders
     std::function<void()> finished_;
 
     std::mutex mutex_;

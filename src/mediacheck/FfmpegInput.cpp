@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -18,9 +19,26 @@ using SourceReader = FfmpegInput::Reader;
 
 thread_local LoggedErrors *tCounting = nullptr;
 
-void countLoggedErrors(void *, int level, const char *format, va_list arguments) {
-    LoggedErrors *const counting = tCounting;
-    if (level > AV_LOG_ERROR || !counting)
+// The counters whose decoders have threads of their own: a message from
+// such a thread finds its counter through its decoder's opaque pointer.
+std::mutex gWatchersMutex;
+std::set<const void *> gWatchers;
+
+void countLoggedErrors(void *context, int level, const char *format, va_list arguments) {
+    if (level > AV_LOG_ERROR)
+        return;
+    LoggedErrors *counting = tCounting;
+    std::unique_lock<std::mutex> watching;
+    if (!counting && context) {
+        const AVClass *type = *static_cast<const AVClass *const *>(context);
+        if (type && type->class_name && std::strcmp(type->class_name, "AVCodecContext") == 0) {
+            const void *opaque = static_cast<const AVCodecContext *>(context)->opaque;
+            watching = std::unique_lock(gWatchersMutex);
+            if (gWatchers.count(opaque))
+                counting = static_cast<LoggedErrors *>(const_cast<void *>(opaque));
+        }
+    }
+    if (!counting)
         return;
     if (format && std::strcmp(format, "bits_left=%d\n") == 0) {
         va_list copy;
@@ -115,6 +133,14 @@ LoggedErrors::LoggedErrors() : outer_(tCounting) {
 
 LoggedErrors::~LoggedErrors() {
     tCounting = outer_;
+    const std::lock_guard lock(gWatchersMutex);
+    gWatchers.erase(this);
+}
+
+void LoggedErrors::watch(AVCodecContext *decoder) {
+    decoder->opaque = this;
+    const std::lock_guard lock(gWatchersMutex);
+    gWatchers.insert(this);
 }
 
 } // namespace mendora::mediacheck

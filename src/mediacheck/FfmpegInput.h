@@ -12,6 +12,7 @@
 #include <string>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
@@ -50,6 +51,7 @@ private:
 // counter finds the check a message belongs to. MPEG audio's buffer check
 // also reports bits left over at the end of a granule: counted apart, as
 // some encoders (shine) leave them in every frame.
+// A decoder given threads of its own (watch()) reports from them too.
 class LoggedErrors {
 public:
     LoggedErrors();
@@ -57,8 +59,12 @@ public:
     LoggedErrors(const LoggedErrors &) = delete;
     LoggedErrors &operator=(const LoggedErrors &) = delete;
 
-    int errors = 0;
-    int spareBits = 0;
+    // Counts what the decoder's own threads report as well: its opaque
+    // pointer is this object from now on.
+    void watch(AVCodecContext *decoder);
+
+    std::atomic<int> errors = 0;
+    std::atomic<int> spareBits = 0;
 
 private:
     LoggedErrors *outer_;

@@ -255,8 +255,8 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     DecoderEvidence dec;
 
     LoggedErrors logged;
-    int &loggedErrors = logged.errors;
-    int &spareBits = logged.spareBits;
+    std::atomic<int> &loggedErrors = logged.errors;
+    std::atomic<int> &spareBits = logged.spareBits;
 
     FfmpegInput input;
     if (input.open(source, name, control.cancel) < 0) {
@@ -302,7 +302,12 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
         // the end of a slice (VCD streams have it) for an error.
         if (codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO)
             decoder->err_recognition &= ~AV_EF_BITSTREAM;
-        decoder->thread_count = 1;
+        // The cores no other check takes decode a large file's video.
+        decoder->thread_count = static_cast<int>(std::max(control.decoderThreads, 1u));
+        if (decoder->thread_count > 1) {
+            decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            logged.watch(decoder.get());
+        }
         if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
             continue;
         decoders[i] = std::move(decoder);

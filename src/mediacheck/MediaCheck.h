@@ -26,6 +26,9 @@ struct CheckControl {
     // the one before it (timestamps a writer got wrong, which players show
     // as stutter and tools refuse) is damage too.
     bool strictTimes = false;
+    // Threads each decoder may use: more than one where fewer files are
+    // checked at once than there are cores.
+    unsigned decoderThreads = 1;
 };
 
 // The evidence about the bytes, or nothing when the check was cancelled.

@@ -534,6 +534,32 @@ TEST_F(Media, WritersOddWaysAreNoDamage) {
 }
 
 // Where the damage is, in the terms of what it spoils.
+// A file checked alone gets the free cores for its decoders: what their
+// threads report counts as the checking thread's own does.
+TEST_F(Media, DecodersOnSeveralThreadsFindTheSame) {
+    mendora::mediacheck::CheckControl threaded;
+    threaded.decoderThreads = 4;
+    const auto flips = [](std::string &b) {
+        std::mt19937 random(3);
+        std::uniform_int_distribution<std::size_t> where(b.size() / 10, b.size() * 9 / 10);
+        for (int i = 0; i < 40; ++i)
+            b[where(random)] ^= static_cast<char>(0x55);
+    };
+    int damaged = 0;
+    for (const std::string name : {"clip.avi", "clip.mpg", "clip.wmv", "dvd.vob"}) {
+        const std::string path = copyWith(name, "threads", flips);
+        const auto alone = checkFile(path);
+        const auto shared = checkFile(path, threaded);
+        ASSERT_TRUE(alone && shared) << name;
+        EXPECT_EQ(alone->verdict, shared->verdict) << name << ": " << shared->details;
+        damaged += shared->verdict == Verdict::Damaged;
+        const auto clean = checkFile(folder->file(name), threaded);
+        ASSERT_TRUE(clean);
+        EXPECT_EQ(clean->verdict, Verdict::Intact) << name << ": " << clean->details;
+    }
+    EXPECT_EQ(damaged, 4);
+}
+
 TEST_F(Media, DamageIsPlacedWhereItSpoilsTheFile) {
     // A picture zeroed from a third of its bytes breaks where a cut there
     // would end it.
