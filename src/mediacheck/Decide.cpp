@@ -201,11 +201,12 @@ Finding decide(const Evidence &e) {
         return damagedFinding("the recording was not finished: its index is missing",
                               "the recording was not finished: its index is missing (the file "
                               "holds media data but no moov box saying where its samples lie)");
-    // A file of ours that no demuxer reads, whose structure holds up to a
-    // cut the sizes it declares tell (an MP4 whose index, kept last, is
-    // torn): the cut is what is wrong with it.
+    // A file of ours that no demuxer reads (or reads no stream of), whose
+    // structure holds up to a cut the sizes it declares tell (an MP4 whose
+    // index, kept last, is torn): the cut is what is wrong with it.
     const Format *family = e.container ? formatOf(*e.container) : nullptr;
-    if (e.sniffed && family && family->declaresSize && (!e.decoders || !e.decoders->streamInfo))
+    if (e.sniffed && family && family->declaresSize &&
+        (!e.decoders || !e.decoders->streamInfo || e.decoders->mediaStreams == 0))
         if (const Damage *cut = lastCut(e.walk); cut && e.walk.stretches.size() == 1 &&
                                                  cut->declared > e.size &&
                                                  cut->declared / 100 <= e.size)

@@ -49,6 +49,23 @@ JpegEvidence jpeg(JpegEvidence::Outcome outcome, std::int64_t breakRow = 0) {
     return j;
 }
 
+// What a picture format's library made of a picture of 200 rows.
+Evidence library(PictureEvidence::Outcome outcome, std::int64_t breakRow = -1, bool marked = true) {
+    Evidence e;
+    e.size = 50'000;
+    e.kind = MediaKind::Picture;
+    PictureEvidence p;
+    p.outcome = outcome;
+    p.library = "libpng";
+    p.message = "what it says";
+    p.marked = marked;
+    p.height = 200;
+    p.images = 1;
+    p.breakRow = breakRow;
+    e.picture = p;
+    return e;
+}
+
 Evidence picture(JpegEvidence j, bool looksLikeJpeg = true) {
     Evidence e;
     e.size = 50'000;
@@ -67,6 +84,25 @@ TEST(Decide, WhichFindingWins) {
         const char *summary;
     } cases[] = {
         {"a clean file", decodedFile(), "intact"},
+        {"an MP4 whose index, kept last, is torn: no stream is read",
+         with(walked(decodedFile(Container::IsoMedia),
+                     {cutShort(99'000, 100'000, 101'000, DamageUnit::Box)}),
+              [](Evidence &e) { e.decoders->mediaStreams = 0; }),
+         "damaged: ends at 99 % of its declared length"},
+        {"a picture its library decodes whole", library(PictureEvidence::Outcome::Intact),
+         "intact"},
+        {"a picture whose rows stop at a third", library(PictureEvidence::Outcome::CutShort, 66),
+         "damaged: ends at 33 % of its declared length"},
+        {"a picture whose data do not decode from its middle",
+         library(PictureEvidence::Outcome::Corrupt, 100), "damaged: data near 50 %"},
+        {"a picture whose library tells not where", library(PictureEvidence::Outcome::Corrupt),
+         "damaged: picture data"},
+        {"a picture's name on bytes of no picture",
+         library(PictureEvidence::Outcome::NoHeader, -1, false), "damaged: no picture data found"},
+        {"a picture's mark, its header broken", library(PictureEvidence::Outcome::NoHeader),
+         "damaged: header"},
+        {"a picture of a kind no decoder here decodes",
+         library(PictureEvidence::Outcome::Unsupported), "unsupported: no decoder here"},
         {"an empty file", with({}, [](Evidence &e) { e.kind = MediaKind::Music; }),
          "damaged: empty file"},
         {"a read error beats everything else",
