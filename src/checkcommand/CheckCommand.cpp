@@ -159,9 +159,9 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     unsigned jobs = options.jobs ? options.jobs : cores;
     jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, files.size()));
-    // Fewer files than cores: each file's decoders take the cores left over.
+    // Each file's decoders take the cores the other checks leave.
     if (!options.checker)
-        options.checker = [threads = std::max(1u, cores / jobs)](const std::string &path) {
+        options.checker = [threads = decoderThreadsFor(cores, jobs)](const std::string &path) {
             CheckControl control;
             control.decoderThreads = threads;
             return checkFile(path, control);

@@ -34,8 +34,8 @@ PassWork::PassWork(std::vector<std::unique_ptr<FileWork>> &work, FileChecker che
     if (copyFolder_)
         question_ = Question::Answered;
     const unsigned n = static_cast<unsigned>(std::min<std::size_t>(threads_, work_.size()));
-    // Fewer files than threads: each file's decoders take the rest.
-    decoderThreads_ = std::max(1u, threads_ / std::max(n, 1u));
+    // Each file's decoders take the threads the other checks leave.
+    decoderThreads_ = mediacheck::decoderThreadsFor(threads_, n);
     for (unsigned i = 0; i < n; ++i)
         workers_.emplace_back([this] { run(); });
 }

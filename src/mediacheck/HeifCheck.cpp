@@ -2,7 +2,6 @@
 // boxes and item locations as libheif reads them, then every top-level
 // image (a grid's tiles, its alpha) decoded by its decoder plugin, with the
 // warnings the plugin leaves on the picture.
-#include "mediacheck/FfmpegInput.h"
 #include "mediacheck/HeifFfmpegDecoder.h"
 #include "mediacheck/PictureCheck.h"
 
@@ -79,9 +78,11 @@ PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
     reader.seek = seekHeif;
     reader.wait_for_file_size = waitHeif;
     const std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
-    // Grid tiles decoded on this thread, where FFmpeg's reports are counted.
-    heif_context_set_max_decoding_threads(context.get(), 0);
-    LoggedErrors logged;
+    // A grid's tiles, or a single image's slices, decoded on the cores this
+    // check may take.
+    heif_context_set_max_decoding_threads(
+        context.get(), control.decoderThreads > 1 ? int(control.decoderThreads) : 0);
+    setHeifDecoderThreads(control.decoderThreads);
     const heif_error opened =
         heif_context_read_from_reader(context.get(), &reader, &reading, nullptr);
     if (opened.code != heif_error_Ok) {
@@ -114,9 +115,6 @@ PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
             if (error.code == heif_error_Ok && image &&
                 heif_image_get_decoding_warnings(image.get(), 0, &warning, 1) > 0)
                 error = warning;
-            if (error.code == heif_error_Ok && logged.errors > 0)
-                error = {heif_error_Decoder_plugin_error, heif_suberror_Unspecified,
-                         "the decoder reports errors in the image's data"};
         }
         if (cursor.stopped(run))
             return run;

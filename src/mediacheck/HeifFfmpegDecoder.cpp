@@ -5,6 +5,7 @@
 // assembles grids and alpha, and hands each coded item to this plugin.
 #include "mediacheck/HeifFfmpegDecoder.h"
 
+#include "mediacheck/FfmpegInput.h"
 #include "mediacheck/NalUnits.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ extern "C" {
 namespace mendora::mediacheck {
 
 namespace {
+
+thread_local unsigned tThreads = 1;
 
 struct Decoder {
     AVCodecID codec = AV_CODEC_ID_NONE;
@@ -138,11 +141,21 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     const AVCodec *codec = avcodec_find_decoder(d.codec);
     if (!codec)
         return failed("no decoder for the image's codec");
+    // What the decoder reports on this thread (libheif may decode a grid's
+    // tiles on threads of its own) is this image's to answer for.
+    LoggedErrors logged;
     const std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
-    // One thread: the decoder's reports reach the thread that checks.
-    context->thread_count = 1;
-    // The checks the media check asks of every decoder.
+    // Slice threads where this check may take more cores; their reports
+    // reach this image's count through the decoder's opaque pointer.
+    context->thread_count = static_cast<int>(std::max(tThreads, 1u));
+    if (context->thread_count > 1) {
+        context->thread_type = FF_THREAD_SLICE;
+        logged.watch(context.get());
+    }
+    // The checks the media check asks of every decoder; the pixels are not
+    // looked at, so the loop filter, which finds nothing, is left out.
     context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
+    context->skip_loop_filter = AVDISCARD_ALL;
     // libheif hands HEVC over as NAL units each behind a 4-byte size, the
     // parameter sets first: an hvcC record without arrays tells FFmpeg's
     // decoder so. (Start codes would end a unit at a run of zeros that
@@ -169,7 +182,8 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     if (avcodec_receive_frame(context.get(), frame.get()) < 0)
         return failed("no picture decodes from the image's data");
-    if (sent < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+    if (sent < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags ||
+        logged.errors > 0)
         return failed("the image's data do not decode whole");
     return toHeif(*frame, out);
 }
@@ -199,6 +213,10 @@ int supportsAv1(heif_compression_format format) {
 }
 
 } // namespace
+
+void setHeifDecoderThreads(unsigned threads) {
+    tThreads = threads;
+}
 
 void registerFfmpegHeifDecoders() {
     static heif_decoder_plugin hevc = [] {

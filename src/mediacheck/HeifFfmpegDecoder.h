@@ -10,4 +10,8 @@ namespace mendora::mediacheck {
 // Registers the decoders with libheif, once, after heif_init().
 void registerFfmpegHeifDecoders();
 
+// Threads the decoders may use for a picture decoded on this thread (a
+// single image's slices, where its encoder made them so); 1 by default.
+void setHeifDecoderThreads(unsigned threads);
+
 } // namespace mendora::mediacheck

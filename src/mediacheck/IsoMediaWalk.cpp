@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -206,8 +207,37 @@ private:
             ++moofs_;
         else if (b.is("meta") && !meta_)
             meta_ = b;
+        if (b.is("moov") && b.end <= size_ && moov_ && moov_->start == b.start)
+            noteTrackCodecs(b);
         if (b.is("moof") && b.end <= size_)
             fragment(b);
+    }
+
+    // The H.264 and HEVC tracks' NAL length sizes by track ID, for the
+    // samples of fragments, which name their track by its ID.
+    void noteTrackCodecs(const Box &moov) {
+        children(moov, moov.body, [&](const Box &trak) {
+            if (!trak.is("trak") || trackNal_.size() >= 64)
+                return;
+            std::uint32_t id = 0;
+            std::optional<Box> stsd;
+            const auto find = [&](const Box &parent, auto &&self) -> void {
+                children(parent, parent.body, [&](const Box &b) {
+                    unsigned char d[4];
+                    if (b.is("mdia") || b.is("minf") || b.is("stbl"))
+                        self(b, self);
+                    else if (b.is("tkhd") &&
+                             r_.get(b.body + (version(b) == 1 ? 20 : 12), d, 4) == 4)
+                        id = be32(d);
+                    else if (b.is("stsd"))
+                        stsd = b;
+                });
+            };
+            find(trak, find);
+            if (id && stsd)
+                if (const int length = nalLengthOf(*stsd))
+                    trackNal_[id] = length;
+        });
     }
 
     // The children of a box, in order, each passed to `visit`; a child that
@@ -512,10 +542,13 @@ private:
                 return;
             std::int64_t base = moof.start;
             std::uint32_t defaultSize = 0;
+            int nalLength = 0;
             children(traf, traf.body, [&](const Box &b) {
                 unsigned char h[16];
                 if (b.is("tfhd") && r_.get(b.body, h, 16) >= 8) {
                     const std::uint32_t flags = be32(h) & 0xffffff;
+                    if (const auto found = trackNal_.find(be32(h + 4)); found != trackNal_.end())
+                        nalLength = found->second;
                     std::int64_t at = b.body + 8;
                     if (flags & 0x1) {
                         unsigned char o[8];
@@ -544,20 +577,29 @@ private:
                                                    ((flags & 0x400) != 0) + ((flags & 0x800) != 0));
                     if (entry > 0 && count > static_cast<std::uint64_t>(b.end - at) / entry)
                         return header(b);
+                    const std::int64_t start = base + offset;
+                    if (start < 0)
+                        return header(b);
                     std::uint64_t length = 0;
                     Cursor entries(r_, at, b.end);
                     for (std::uint32_t i = 0; i < count; ++i) {
                         if (flags & 0x100)
                             entries.next(4);
-                        length += (flags & 0x200) ? entries.next(4) : defaultSize;
+                        const std::uint64_t sample =
+                            (flags & 0x200) ? entries.next(4) : defaultSize;
+                        // Each H.264 or HEVC sample inside the file filled by
+                        // its NAL units.
+                        const std::int64_t from = bytes::addSize(start, length);
+                        const std::int64_t to = bytes::addSize(from, sample);
+                        if (nalLength && to <= size_ && sampleDamage_.size() < kMaxStretches &&
+                            !nalUnitsFill(r_, from, to - from, nalLength, sample_))
+                            sampleDamage_.push_back(damagedData(from, to, DamageUnit::Frame));
+                        length += sample;
                         if (flags & 0x400)
                             entries.next(4);
                         if (flags & 0x800)
                             entries.next(4);
                     }
-                    const std::int64_t start = base + offset;
-                    if (start < 0)
-                        return header(b);
                     if (bytes::addSize(start, length) > size_ && !cut_) {
                         cut_ = true;
                         map_.add(cutShort(std::min(start, size_), size_,
@@ -627,6 +669,7 @@ private:
     int moofs_ = 0;
     std::optional<Box> moov_, meta_;
     std::vector<Damage> sampleDamage_;
+    std::map<std::uint32_t, int> trackNal_; // track ID: NAL length size
     std::vector<unsigned char> sample_;
     std::int64_t movieScale_ = 0, movieDuration_ = 0;
 };

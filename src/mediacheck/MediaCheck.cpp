@@ -302,6 +302,9 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
         // the end of a slice (VCD streams have it) for an error.
         if (codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO)
             decoder->err_recognition &= ~AV_EF_BITSTREAM;
+        // The pixels are not looked at: the loop filter, which finds no
+        // damage, is left out.
+        decoder->skip_loop_filter = AVDISCARD_ALL;
         // The cores no other check takes decode a large file's video.
         decoder->thread_count = static_cast<int>(std::max(control.decoderThreads, 1u));
         if (decoder->thread_count > 1) {
@@ -692,6 +695,12 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
     if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)
         finding.damage.add(damagedHeader(0, DamageUnit::File, evidence->size));
     return finding;
+}
+
+unsigned decoderThreadsFor(unsigned cores, unsigned jobs) {
+    if (cores < 2)
+        return 1;
+    return std::max(2u, cores / std::max(jobs, 1u));
 }
 
 std::optional<Finding> checkFile(const std::string &path, const CheckControl &control) {

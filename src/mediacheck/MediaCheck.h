@@ -31,6 +31,11 @@ struct CheckControl {
     unsigned decoderThreads = 1;
 };
 
+// Threads for each file's decoders when `jobs` files are checked at once on
+// `cores` cores: the cores left over, and two at least where there are two
+// cores, so that the last file of a run does not leave a core idle.
+unsigned decoderThreadsFor(unsigned cores, unsigned jobs);
+
 // The evidence about the bytes, or nothing when the check was cancelled.
 // `name` is the file name, a hint at the format.
 std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &name,
