@@ -698,9 +698,7 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
 }
 
 unsigned decoderThreadsFor(unsigned cores, unsigned jobs) {
-    if (cores < 2)
-        return 1;
-    return std::max(2u, cores / std::max(jobs, 1u));
+    return std::max(1u, cores / std::max(jobs, 1u));
 }
 
 std::optional<Finding> checkFile(const std::string &path, const CheckControl &control) {

@@ -32,8 +32,8 @@ struct CheckControl {
 };
 
 // Threads for each file's decoders when `jobs` files are checked at once on
-// `cores` cores: the cores left over, and two at least where there are two
-// cores, so that the last file of a run does not leave a core idle.
+// `cores` cores: the cores left over. (More than that costs frame threads'
+// overhead on every file of a large set for the last file's sake.)
 unsigned decoderThreadsFor(unsigned cores, unsigned jobs);
 
 // The evidence about the bytes, or nothing when the check was cancelled.

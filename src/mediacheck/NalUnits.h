@@ -9,6 +9,7 @@
 #include "mediacheck/WalkReader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace mendora::mediacheck::walk {
@@ -28,9 +29,17 @@ inline bool nalUnitsFill(const unsigned char *p, std::size_t n, int lengthSize) 
         pos += std::size_t(lengthSize);
         if (length == 0 || length > n - pos || (p[pos] & 0x80))
             return false;
-        for (std::size_t i = pos; i + 2 < pos + length; ++i)
-            if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] <= 2)
+        // From zero byte to zero byte: they are rare in coded data.
+        const unsigned char *at = p + pos;
+        const unsigned char *const last = p + pos + length - 2;
+        while (at < last) {
+            at = static_cast<const unsigned char *>(std::memchr(at, 0, std::size_t(last - at)));
+            if (!at)
+                break;
+            if (at[1] == 0 && at[2] <= 2)
                 return false;
+            ++at;
+        }
         pos += length;
     }
     return true;
