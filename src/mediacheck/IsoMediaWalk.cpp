@@ -485,8 +485,7 @@ private:
                     cutAt(std::max(start, std::min(start, size_)), time, t);
                     return;
                 }
-                if (t.nalLength && sampleDamage_.size() < kMaxStretches &&
-                    !nalUnitsFill(r_, start, end - start, t.nalLength, sample_))
+                if (nalBroken(start, end, t.nalLength))
                     sampleDamage_.push_back(damagedData(start, end, DamageUnit::Frame));
                 at += length;
                 nextTime();
@@ -520,6 +519,18 @@ private:
     }
 
     void header(const Box &b) { map_.add(damagedHeader(b.start, DamageUnit::Box, b.end)); }
+
+    // Whether the sample at [from, to) is looked into for its NAL units:
+    // the samples of a real file hold its bytes once, so what tables that
+    // point at the same bytes again and again ask for beyond twice the
+    // file is not read.
+    bool nalBroken(std::int64_t from, std::int64_t to, int nalLength) {
+        if (!nalLength || to > size_ || to <= from || sampleDamage_.size() >= kMaxStretches ||
+            nalBudget_ < to - from)
+            return false;
+        nalBudget_ -= to - from;
+        return !nalUnitsFill(r_, from, to - from, nalLength, sample_);
+    }
 
     // The damaged samples, found track by track, into the map in file order.
     void joinSampleDamage() {
@@ -582,19 +593,32 @@ private:
                         return header(b);
                     std::uint64_t length = 0;
                     Cursor entries(r_, at, b.end);
-                    for (std::uint32_t i = 0; i < count; ++i) {
+                    // Without a table every sample has the default size: the
+                    // run's length is their product, and only the samples
+                    // that lie in the file are looked into.
+                    const std::uint32_t walked =
+                        entry > 0 ? count
+                        : defaultSize == 0
+                            ? 0
+                            : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                  count, static_cast<std::uint64_t>(size_) / defaultSize + 1));
+                    if (entry == 0)
+                        length = std::uint64_t(count) * defaultSize;
+                    for (std::uint32_t i = 0; i < walked; ++i) {
                         if (flags & 0x100)
                             entries.next(4);
                         const std::uint64_t sample =
                             (flags & 0x200) ? entries.next(4) : defaultSize;
                         // Each H.264 or HEVC sample inside the file filled by
                         // its NAL units.
-                        const std::int64_t from = bytes::addSize(start, length);
+                        const std::uint64_t before =
+                            entry > 0 ? length : std::uint64_t(i) * defaultSize;
+                        const std::int64_t from = bytes::addSize(start, before);
                         const std::int64_t to = bytes::addSize(from, sample);
-                        if (nalLength && to <= size_ && sampleDamage_.size() < kMaxStretches &&
-                            !nalUnitsFill(r_, from, to - from, nalLength, sample_))
+                        if (nalBroken(from, to, nalLength))
                             sampleDamage_.push_back(damagedData(from, to, DamageUnit::Frame));
-                        length += sample;
+                        if (entry > 0)
+                            length += sample;
                         if (flags & 0x400)
                             entries.next(4);
                         if (flags & 0x800)
@@ -669,6 +693,7 @@ private:
     int moofs_ = 0;
     std::optional<Box> moov_, meta_;
     std::vector<Damage> sampleDamage_;
+    std::int64_t nalBudget_ = 2 * size_ + (1 << 20);
     std::map<std::uint32_t, int> trackNal_; // track ID: NAL length size
     std::vector<unsigned char> sample_;
     std::int64_t movieScale_ = 0, movieDuration_ = 0;
