@@ -171,12 +171,12 @@ std::optional<std::int64_t> leadingTagsEnd(Reader &r, std::int64_t &at) {
             break;
         const auto length = got < 10 ? std::nullopt : bytes::syncSafe32(h + 6);
         if (!length) {
-            at = pos + 6;
+            at = std::min<std::int64_t>(pos + 6, r.size());
             return std::nullopt;
         }
         const std::int64_t end = pos + 10 + *length + (h[5] & 0x10 ? 10 : 0);
         if (end > r.size()) {
-            at = pos + 6;
+            at = std::min<std::int64_t>(pos + 6, r.size());
             return std::nullopt;
         }
         pos = end;
