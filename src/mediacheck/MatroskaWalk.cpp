@@ -11,10 +11,12 @@
 #include "mediacheck/NalUnits.h"
 #include "mediacheck/WalkReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/crc.h>
@@ -37,6 +39,8 @@ constexpr std::uint32_t kBlock = 0xA1;
 constexpr std::uint32_t kTimestampScale = 0x2AD7B1;
 constexpr std::uint32_t kDuration = 0x4489;
 constexpr std::uint32_t kTracks = 0x1654AE6B;
+constexpr std::uint32_t kSeekHead = 0x114D9B74;
+constexpr std::uint32_t kCues = 0x1C53BB6B;
 constexpr std::uint32_t kTrackEntry = 0xAE;
 constexpr std::uint32_t kTrackNumber = 0xD7;
 constexpr std::uint32_t kCodecId = 0x86;
@@ -111,7 +115,9 @@ public:
         const bool sized = end != kUnknown;
         if (!sized || end > size_)
             end = size_;
+        segmentData_ = segment->data;
         walkSegment(segment->data, end);
+        checkPointers();
         map_.unitsEnd = unitsEnd_;
         // A torn element of a Segment that declares more than the file
         // holds: the cut is told against the Segment's size.
@@ -231,6 +237,8 @@ private:
                 readInfo(*e);
             if (e->id == kTracks)
                 readTracks(*e);
+            if (e->id == kSeekHead || e->id == kCues)
+                readPointers(*e);
             if (!crcHolds(*e))
                 map_.add(damagedData(e->start, e->end(), DamageUnit::Element));
             pos = e->end();
@@ -405,6 +413,79 @@ private:
         }
     }
 
+    // Where a SeekHead's entries and the Cues' cluster positions point, with
+    // the ID each names (a Cluster for the Cues), to be checked once the
+    // Segment is walked.
+    struct Pointer {
+        std::int64_t from = 0, fromEnd = 0; // the SeekHead or Cues element
+        std::uint64_t target = 0;           // relative to the Segment's data
+        std::uint32_t id = 0;
+    };
+
+    void readPointers(const Element &index) {
+        // Children of `parent` one level down, or nothing where they break.
+        const auto each = [&](const Element &parent, auto &&visit) {
+            for (std::int64_t at = parent.data; at < parent.end();) {
+                const std::optional<Element> e = elementAt(at);
+                if (!e || e->size == kUnknown || e->end() > parent.end())
+                    return;
+                visit(*e);
+                at = e->end();
+            }
+        };
+        each(index, [&](const Element &entry) {
+            if (pointers_.size() >= kMaxPointers)
+                return;
+            Pointer p{index.start, index.end(), 0, index.id == kCues ? kCluster : 0};
+            bool positioned = false;
+            const auto read = [&](const Element &e) {
+                if (e.id == 0x53AB && e.size >= 1 && e.size <= 4) // SeekID
+                    p.id = static_cast<std::uint32_t>(unsignedValue(e));
+                else if (e.id == 0x53AC || e.id == 0xF1) { // SeekPosition, CueClusterPosition
+                    p.target = unsignedValue(e);
+                    positioned = true;
+                }
+            };
+            if (index.id == kSeekHead && entry.id == 0x4DBB) // Seek
+                each(entry, read);
+            else if (index.id == kCues && entry.id == 0xBB) // CuePoint
+                each(entry, [&](const Element &e) {
+                    if (e.id == 0xB7) // CueTrackPositions
+                        each(e, read);
+                });
+            if (positioned && p.id)
+                pointers_.push_back(p);
+        });
+    }
+
+    // Every pointer inside the file at an element of the ID it names; a cut
+    // file's pointers past its end are the cut's, already told.
+    void checkPointers() {
+        std::vector<Damage> wrong;
+        for (const Pointer &p : pointers_) {
+            r_.tick();
+            if (p.target > std::uint64_t(bytes::kMaxOffset - segmentData_))
+                continue;
+            const std::int64_t at = segmentData_ + static_cast<std::int64_t>(p.target);
+            if (at >= size_ && cut_)
+                continue;
+            const std::optional<Element> e = at < size_ ? elementAt(at) : std::nullopt;
+            if (!e || e->id != p.id)
+                if (wrong.empty() || wrong.back().bytes.begin != p.from)
+                    wrong.push_back(damagedData(p.from, p.fromEnd, DamageUnit::Element));
+        }
+        if (wrong.empty())
+            return;
+        std::vector<Damage> all = map_.stretches;
+        all.insert(all.end(), wrong.begin(), wrong.end());
+        std::stable_sort(all.begin(), all.end(), [](const Damage &a, const Damage &b) {
+            return a.bytes.begin < b.bytes.begin;
+        });
+        map_.stretches.clear();
+        for (const Damage &d : all)
+            map_.add(d);
+    }
+
     // The H.264 and HEVC tracks, whose frames are NAL units behind lengths
     // of the size their CodecPrivate (avcC, hvcC) gives.
     void readTracks(const Element &tracks) {
@@ -481,6 +562,9 @@ private:
     std::int64_t lastTime_ = -1;
     std::array<unsigned char, 64 * 1024> chunk_{};
     std::map<std::uint64_t, int> nalLengths_; // track number: NAL length size
+    static constexpr std::size_t kMaxPointers = 1 << 16;
+    std::vector<Pointer> pointers_;
+    std::int64_t segmentData_ = 0;
     std::vector<unsigned char> frame_;
 };
 

@@ -312,4 +312,29 @@ TEST_F(TodayFormats, ARecordingWithoutItsIndexIsUnfinished) {
     EXPECT_EQ(recordings, 4);
 }
 
+// A Matroska file whose Cues point a cluster position one byte off: every
+// block holds together, the index does not.
+TEST_F(TodayFormats, AnIndexPointingAmissIsDamage) {
+    std::string bytes = readBytes(folder->file("mkvmerge.mkv"));
+    const std::size_t cues = bytes.rfind("\x1C\x53\xBB\x6B");
+    ASSERT_NE(cues, std::string::npos);
+    // The first CueClusterPosition (F1, a one-byte size of 1 to 8).
+    std::size_t at = cues;
+    do {
+        at = bytes.find('\xF1', at + 1);
+        ASSERT_NE(at, std::string::npos);
+    } while (static_cast<unsigned char>(bytes[at + 1]) < 0x81 ||
+             static_cast<unsigned char>(bytes[at + 1]) > 0x88);
+    const std::size_t last = at + 1 + (static_cast<unsigned char>(bytes[at + 1]) & 0x0F);
+    bytes[last] = static_cast<char>(bytes[last] + 1);
+    const std::string path = folder->file("cues-amiss.mkv");
+    writeBytes(path, bytes);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    EXPECT_EQ(finding->verdict, Verdict::Damaged) << finding->details;
+    const auto clean = checkFile(folder->file("mkvmerge.mkv"));
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->verdict, Verdict::Intact) << clean->details;
+}
+
 } // namespace
