@@ -12,7 +12,7 @@ namespace {
 
 using K = MediaKind;
 
-// Today's rows of the open dialog, after the seed's eleven.
+// Today's rows of the open dialog, after the classic eleven.
 constexpr const char *kMp4Row = "MP4, MOV Video";
 constexpr const char *kMatroskaRow = "Matroska, WebM, Ogg Video";
 constexpr const char *kAudioRow = "FLAC, Ogg, AAC Audio";
@@ -87,7 +87,7 @@ bool beginsBmp(walk::Reader &r) {
 
 std::vector<Format> makeFormats() {
     std::vector<Format> rows;
-    // The seed's families first, then today's, in the order the open
+    // The classic families first, then today's, in the order the open
     // dialog lists their patterns.
     {
         Format f;
@@ -308,7 +308,7 @@ char lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-// The seed's filter, exactly as it stands, "*wmv" and the twice-listed
+// The classic filter, exactly as it stands, "*wmv" and the twice-listed
 // "*.mpa" included.
 constexpr const char *kSeedFilter =
     "All Media File|*.wma;*wmv;*.wm;*.asf;*.asx;*.avi;*.mpg;*.mpeg;*.mpa;*.dat;*.mp3;*.mp2;*.mp1;"

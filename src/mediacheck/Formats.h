@@ -24,9 +24,9 @@ namespace walk {
 class Reader;
 }
 
-// A file-name pattern ("*.mp4"; "*wmv", without its dot, as the seed's
+// A file-name pattern ("*.mp4"; "*wmv", without its dot, as the classic
 // filter writes it), the kind of media it promises, and the open dialog's row
-// that offers it (empty for the seed's patterns, whose rows are their own).
+// that offers it (empty for the classic patterns, whose rows are their own).
 struct NamePattern {
     const char *pattern;
     MediaKind kind;
@@ -53,7 +53,7 @@ struct Format {
     bool declaresSize = false;
     // What FFmpeg's demuxer reports of the bytes (a checksum that fails, an
     // element past its parent, an early end) counts as damage. Not for the
-    // seed's families: their walks judge those structures, and their
+    // classic families: their walks judge those structures, and their
     // demuxers complain of some writers' clean ways (GStreamer's ASF padding).
     bool demuxerSpeaks = false;
     // Pictures that the format's reference library judges (FFmpeg has no
@@ -66,7 +66,7 @@ struct Format {
     bool looseMark = false;
 };
 
-// Every row: the seed's families, then today's.
+// Every row: the classic families, then today's.
 const std::vector<Format> &formats();
 
 // The row of a family, and the one whose patterns a file name matches
@@ -87,7 +87,7 @@ const Format *pictureFormatOf(ByteSource &source, std::optional<Container> sniff
 // without regard to case.
 bool nameMatches(std::string_view name, std::string_view pattern);
 
-// The open dialog's filter, "description|patterns|...": the seed's eleven
+// The open dialog's filter, "description|patterns|...": the classic eleven
 // rows as they stand, then a row for each group of today's families, then
 // "All Files (*)".
 const std::string &mediaFileFilter();

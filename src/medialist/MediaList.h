@@ -54,7 +54,7 @@ enum MediaPicture {
     PictureTrashed = 11
 };
 
-// The file-type filter of the Add File dialog: the seed's eleven rows, then
+// The file-type filter of the Add File dialog: the classic eleven rows, then
 // today's families' rows and "All Files (*)" (the table of formats).
 extern const char *const kMediaFileFilter;
 

@@ -47,7 +47,7 @@ protected:
     }
 };
 
-// The open dialog's filter: the seed's eleven rows first, exactly as they
+// The open dialog's filter: the classic eleven rows first, exactly as they
 // stand ("All Media File" first, so the default), then today's families'
 // rows, then every file.
 TEST_F(MediaList, DialogAndColumns) {
