@@ -36,11 +36,22 @@ heif_error failed(const char *message) {
     return {heif_error_Decoder_plugin_error, heif_suberror_Unspecified, message};
 }
 
+const AVCodec *decoderOf(AVCodecID codec) {
+    // AV1 pictures go to libaom's decoder where FFmpeg has it: it checks
+    // that each tile's data ends where its symbols do, so zeroed, overwritten
+    // or flipped bytes inside a tile are told, which dav1d decodes silently.
+    // A picture is small; the stricter decoder's time is well spent.
+    if (codec == AV_CODEC_ID_AV1)
+        if (const AVCodec *aom = avcodec_find_decoder_by_name("libaom-av1"))
+            return aom;
+    return avcodec_find_decoder(codec);
+}
+
 const AVCodec *decoderFor(heif_compression_format format) {
     if (format == heif_compression_HEVC)
-        return avcodec_find_decoder(AV_CODEC_ID_HEVC);
+        return decoderOf(AV_CODEC_ID_HEVC);
     if (format == heif_compression_AV1)
-        return avcodec_find_decoder(AV_CODEC_ID_AV1);
+        return decoderOf(AV_CODEC_ID_AV1);
     return nullptr;
 }
 
@@ -138,7 +149,7 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     auto &d = *static_cast<Decoder *>(decoder);
     if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
         return failed("the image's NAL units do not hold together");
-    const AVCodec *codec = avcodec_find_decoder(d.codec);
+    const AVCodec *codec = decoderOf(d.codec);
     if (!codec)
         return failed("no decoder for the image's codec");
     // What the decoder reports on this thread (libheif may decode a grid's
