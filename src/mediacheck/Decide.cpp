@@ -147,7 +147,7 @@ Finding decidePicture(const Evidence &e, const PictureEvidence &p) {
         // items) leaves where unknown.
         if (!rows && p.breakByte <= 0)
             return damagedFinding("picture data", "damaged picture data: the picture's data do "
-                                                  "not decode" +
+                                                  "not hold together" +
                                                       inImage(p) + libraryWords(p));
         const std::string near = rows && p.images <= 1 ? percentOf(p.breakRow, p.height)
                                                        : percentOf(p.breakByte, e.size);

@@ -4,8 +4,11 @@
 // decoding gives the row. FFmpeg 5.1 reads no animations.
 #include "mediacheck/PictureCheck.h"
 
+#include "mediacheck/Vp8Partitions.h"
+
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -35,6 +38,21 @@ const char *statusWords(VP8StatusCode status) {
     default:
         return "decoding error";
     }
+}
+
+// The break in a frame's lossy VP8 data, found in its "VP8 " chunk (after
+// an "ALPH" chunk where the frame has alpha).
+std::optional<vp8::Break> lossyBreak(const WebPData &fragment) {
+    std::size_t at = 0;
+    while (fragment.size - at >= 8) {
+        const std::uint8_t *c = fragment.bytes + at;
+        const std::size_t n = c[4] | c[5] << 8 | c[6] << 16 | std::size_t(c[7]) << 24;
+        const std::size_t payload = std::min(n, fragment.size - at - 8);
+        if (std::equal(c, c + 4, "VP8 "))
+            return vp8::keyFrameBreak(c + 8, payload);
+        at += 8 + payload + (payload & 1);
+    }
+    return std::nullopt;
 }
 
 struct DeleteDemux {
@@ -125,6 +143,14 @@ PictureRun checkWebp(ByteSource &source, const CheckControl &control) {
                                                              : statusWords(status),
                               start + std::int64_t(fed));
                 e.breakRow = rows;
+                e.brokenImage = e.images;
+                break;
+            }
+            // libwebp decodes whatever the bits say: that the coded blocks
+            // end where their data do is checked by hand.
+            if (const auto broken = lossyBreak(frame.fragment)) {
+                picture::fail(run, Outcome::Corrupt, broken->why, 0);
+                e.library = "VP8";
                 e.brokenImage = e.images;
                 break;
             }
