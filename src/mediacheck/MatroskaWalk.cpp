@@ -119,6 +119,10 @@ public:
         walkSegment(segment->data, end);
         checkPointers();
         map_.unitsEnd = unitsEnd_;
+        // The Duration the Segment's Info declares: what a copy's losses are
+        // counted against.
+        if (duration_ > 0)
+            map_.declaredSeconds = duration_ * double(scale_) / 1e9;
         // A torn element of a Segment that declares more than the file
         // holds: the cut is told against the Segment's size.
         if (cut_ && sized && segment->end() > size_ && !map_.stretches.empty())
@@ -131,9 +135,8 @@ public:
             map_.add(cutShort(unitsEnd_, size_, segment->end(), DamageUnit::Element));
         } else if (!sized && duration_ > 0 && lastTime_ >= 0) {
             // A live recording: its blocks stop before the Duration it declares.
-            const double declared = duration_ * double(scale_) / 1e9;
+            const double declared = *map_.declaredSeconds;
             const double reached = double(lastTime_) * double(scale_) / 1e9;
-            map_.declaredSeconds = declared;
             if (reached < declared * 0.98 - 0.2) {
                 Damage cut = cutShort(unitsEnd_, size_, size_ + 1, DamageUnit::Element);
                 cut.time = Span{static_cast<std::int64_t>(reached * 1e6),

@@ -329,6 +329,9 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     std::vector<std::int64_t> lastShown(input.format()->nb_streams, AV_NOPTS_VALUE);
     std::vector<std::int64_t> lastDts(input.format()->nb_streams, AV_NOPTS_VALUE);
     std::vector<std::int64_t> lastDuration(input.format()->nb_streams, 0);
+    // Stretches of time a sound stream's frames skip: what a copy left out
+    // between frames that keep their times.
+    std::vector<std::int64_t> soundGaps(input.format()->nb_streams, 0);
     const auto noteDisorder = [&] {
         if (dec.timesDisordered < 0)
             dec.timesDisordered = judged;
@@ -359,8 +362,24 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             const std::int64_t start = frame->best_effort_timestamp != AV_NOPTS_VALUE
                                            ? frame->best_effort_timestamp
                                            : frame->pts;
-            if (start != AV_NOPTS_VALUE)
+            if (start != AV_NOPTS_VALUE) {
+                if (decoder->codec_type == AVMEDIA_TYPE_AUDIO && frame->sample_rate > 0) {
+                    // Time the sound skips: before the frame, or within a
+                    // duration longer than its samples last (a muxer folds
+                    // a gap into the frame before it), when it is more than
+                    // two frames or a twentieth of a second.
+                    const AVRational base = input.format()->streams[stream]->time_base;
+                    const std::int64_t lasts =
+                        av_rescale_q(frame->nb_samples, {1, frame->sample_rate}, base);
+                    const std::int64_t slack =
+                        std::max(2 * lasts, av_rescale_q(50, {1, 1000}, base));
+                    if (decodedEnd[stream] != AV_NOPTS_VALUE && start - decodedEnd[stream] > slack)
+                        soundGaps[stream] += start - decodedEnd[stream];
+                    if (frame->pkt_duration - lasts > slack)
+                        soundGaps[stream] += frame->pkt_duration - lasts;
+                }
                 decodedEnd[stream] = std::max(decodedEnd[stream], start + frame->pkt_duration);
+            }
             if (control.strictTimes && decoder->codec_type == AVMEDIA_TYPE_VIDEO &&
                 start != AV_NOPTS_VALUE) {
                 if (lastShown[stream] != AV_NOPTS_VALUE && start <= lastShown[stream])
@@ -506,6 +525,7 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
     // How long the streams last, as declared and as decoded (a song's cover
     // picture aside).
     const bool declares = input.format()->duration_estimation_method == AVFMT_DURATION_FROM_STREAM;
+    double skipped = 0;
     for (unsigned i = 0; i < decoders.size(); ++i) {
         const AVStream *stream = input.format()->streams[i];
         if (!decoders[i] || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
@@ -520,8 +540,13 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
                                            : 0;
             dec.decodedSeconds =
                 std::max(dec.decodedSeconds, static_cast<double>(decodedEnd[i] - start) * base);
+            skipped = std::max(skipped, static_cast<double>(soundGaps[i]) * base);
         }
     }
+    // Sound that stops and starts again later lost what lies between (the
+    // pictures of that stretch went with it where they were interleaved).
+    dec.skippedSeconds = std::min(skipped, dec.decodedSeconds);
+    dec.decodedSeconds -= dec.skippedSeconds;
 
     // A file cut short often decodes cleanly up to where it stops: compare
     // what the stream headers declare with what was decoded. Durations that
@@ -687,6 +712,7 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
     if (evidence->decoders && !evidence->bareFrames) {
         finding.declaredSeconds = evidence->decoders->declaredSeconds;
         finding.decodedSeconds = evidence->decoders->decodedSeconds;
+        finding.skippedSeconds = evidence->decoders->skippedSeconds;
     }
     if (evidence->walk.declaredSeconds)
         finding.declaredSeconds = evidence->walk.declaredSeconds;

@@ -44,7 +44,7 @@ const char *statusWords(VP8StatusCode status) {
 // an "ALPH" chunk where the frame has alpha).
 std::optional<vp8::Break> lossyBreak(const WebPData &fragment) {
     std::size_t at = 0;
-    while (fragment.size - at >= 8) {
+    while (at <= fragment.size && fragment.size - at >= 8) {
         const std::uint8_t *c = fragment.bytes + at;
         const std::size_t n = c[4] | c[5] << 8 | c[6] << 16 | std::size_t(c[7]) << 24;
         const std::size_t payload = std::min(n, fragment.size - at - 8);

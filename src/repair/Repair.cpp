@@ -182,11 +182,12 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
                  secondsText(reference) + (declared ? "" : " that decode");
     double told = 0;
     // What the copy lacks at its end, where the original stops early.
-    if (declared && reference - length > tolerance) {
+    const double reaches = length + copy.skippedSeconds;
+    if (declared && reference - reaches > tolerance) {
         const bool stopsEarly = original.endsEarly;
-        loss.words += "; " + secondsText(reference - length) + " lost at the end" +
+        loss.words += "; " + secondsText(reference - reaches) + " lost at the end" +
                       (stopsEarly ? " (the file stops early)" : " (its last stretch is damaged)");
-        told += reference - length;
+        told += reference - reaches;
     }
     if (attempt.replacedFrames > 0)
         loss.words += "; " + std::to_string(attempt.replacedFrames) + " frame" +

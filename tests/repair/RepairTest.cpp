@@ -569,6 +569,23 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
          {" of 10.", " s lost at the end (its last stretch is damaged)"},
          55,
          70},
+        // Matroska declares its Duration in the Segment's Info.
+        {"cut.webm",
+         "-c:v libvpx -deadline realtime -g 25 -c:a libopus",
+         kDamages[0],
+         repair::kAuto,
+         {" of 10.0 s; ", " s lost at the end (the file stops early)"},
+         50,
+         65},
+        // Frames left out keep the times of those after them: the sound
+        // skips a stretch in the middle, nothing at the end.
+        {"zeroed.m4a",
+         "-vn -c:a aac",
+         kDamages[1],
+         repair::SkipDamaged,
+         {" of 10.0 s; ", " left out where the data were damaged"},
+         80,
+         99},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -577,10 +594,10 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
         std::string bytes = readBytes(path);
         c.damage.apply(bytes);
         const std::string name = c.name;
-        const MediaKind kind =
-            name.ends_with(".wav") || name.ends_with(".mp3") || name.ends_with(".flac")
-                ? MediaKind::Music
-                : MediaKind::Video;
+        const MediaKind kind = name.ends_with(".wav") || name.ends_with(".mp3") ||
+                                       name.ends_with(".flac") || name.ends_with(".m4a")
+                                   ? MediaKind::Music
+                                   : MediaKind::Video;
         const Result result = repairDamaged(path, bytes, kind, c.mode);
         ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
         EXPECT_EQ(result.lost.rfind("kept ", 0), 0u) << result.lost;
