@@ -716,6 +716,10 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
     }
     if (evidence->walk.declaredSeconds)
         finding.declaredSeconds = evidence->walk.declaredSeconds;
+    // Ogg's demuxer takes its streams' lengths from the last page it finds:
+    // the length meant only when every stream reached its last page.
+    if (evidence->container == Container::Ogg && (finding.endsEarly || evidence->walk.endMissing))
+        finding.declaredSeconds.reset();
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.
     if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)

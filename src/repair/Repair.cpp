@@ -171,9 +171,16 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     // the codecs' padding.
     const double tolerance = std::max(0.035, reference * 0.002);
     const double lost = std::max(0.0, reference - kept);
+    // Where the file does not say how long it was, only what decoded of it
+    // is known: a cut or a zeroed end may have taken more.
     if (lost <= tolerance && attempt.replacedFrames == 0 && attempt.damagedFrames == 0) {
         loss.keptPercent = 100;
-        loss.words = "nothing lost";
+        loss.words = declared ? "nothing lost"
+                              : "kept " + secondsText(kept) + " of " + secondsText(reference) +
+                                    " that decode" +
+                                    (original.endsEarly ? " (the file stops early; it does not "
+                                                          "say how long it was)"
+                                                        : "");
         return loss;
     }
     loss.keptPercent =

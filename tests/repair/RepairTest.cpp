@@ -577,6 +577,23 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
          {" of 10.0 s; ", " s lost at the end (the file stops early)"},
          50,
          65},
+        // Ogg declares no length: a cut one tells what decoded of it; one
+        // that reaches its last page tells its length there.
+        {"cut.ogg",
+         "-vn -c:a libvorbis",
+         kDamages[0],
+         repair::kAuto,
+         {" that decode (the file stops early; it does not say how long it was)"},
+         95,
+         100},
+        // Its pages hold a second each: the zeroed stretch takes four.
+        {"zeroed.ogg",
+         "-vn -c:a libvorbis",
+         kDamages[1],
+         repair::kAuto,
+         {" of 10.0 s; ", " left out where the data were damaged"},
+         45,
+         70},
         // Frames left out keep the times of those after them: the sound
         // skips a stretch in the middle, nothing at the end.
         {"zeroed.m4a",
@@ -595,7 +612,8 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
         c.damage.apply(bytes);
         const std::string name = c.name;
         const MediaKind kind = name.ends_with(".wav") || name.ends_with(".mp3") ||
-                                       name.ends_with(".flac") || name.ends_with(".m4a")
+                                       name.ends_with(".flac") || name.ends_with(".m4a") ||
+                                       name.ends_with(".ogg")
                                    ? MediaKind::Music
                                    : MediaKind::Video;
         const Result result = repairDamaged(path, bytes, kind, c.mode);
