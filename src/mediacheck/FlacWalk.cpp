@@ -6,6 +6,7 @@
 // frame's CRC-16 checked, and the samples counted against STREAMINFO's:
 // what `flac -t` tests, but the MD5 of the decoded audio.
 #include "mediacheck/Bytes.h"
+#include "mediacheck/FlacFrames.h"
 #include "mediacheck/WalkReader.h"
 
 #include <array>
@@ -21,18 +22,12 @@ namespace mendora::mediacheck::walk {
 
 namespace {
 
-struct FrameHeader {
-    std::int64_t length = 0;  // of the header, CRC-8 included
-    std::uint64_t number = 0; // frame number (fixed) or first sample (variable)
-    bool variable = false;
-    std::int64_t blockSize = 0;
-};
+using flac::FrameHeader;
 
 class FlacWalk {
 public:
     explicit FlacWalk(Reader &r)
-        : r_(r), size_(r.size()), crc8_(av_crc_get_table(AV_CRC_8_ATM)),
-          crc16_(av_crc_get_table(AV_CRC_16_ANSI)) {}
+        : r_(r), size_(r.size()), crc16_(av_crc_get_table(AV_CRC_16_ANSI)) {}
 
     DamageMap walk() {
         std::int64_t pos = afterTags();
@@ -106,69 +101,8 @@ private:
 
     // The frame header at `at`, its CRC-8 holding, or nothing.
     std::optional<FrameHeader> headerAt(std::int64_t at) {
-        unsigned char h[16];
-        const std::size_t got = r_.get(at, h, sizeof h);
-        if (got < 6 || h[0] != 0xff || (h[1] & 0xfe) != 0xf8)
-            return std::nullopt;
-        FrameHeader f;
-        f.variable = h[1] & 1;
-        const int sizeCode = h[2] >> 4, rateCode = h[2] & 15;
-        if (sizeCode == 0 || rateCode == 15 || (h[3] >> 4) > 10 || (h[3] & 1) ||
-            ((h[3] >> 1) & 7) == 3 || ((h[3] >> 1) & 7) == 7)
-            return std::nullopt;
-        // The number in UTF-8's way: 1 to 7 bytes.
-        std::size_t pos = 4;
-        int more = 0;
-        std::uint64_t value = h[4];
-        if (h[4] < 0x80)
-            more = 0;
-        else if ((h[4] & 0xe0) == 0xc0)
-            more = 1, value &= 0x1f;
-        else if ((h[4] & 0xf0) == 0xe0)
-            more = 2, value &= 0x0f;
-        else if ((h[4] & 0xf8) == 0xf0)
-            more = 3, value &= 0x07;
-        else if ((h[4] & 0xfc) == 0xf8)
-            more = 4, value &= 0x03;
-        else if ((h[4] & 0xfe) == 0xfc)
-            more = 5, value &= 0x01;
-        else if (h[4] == 0xfe)
-            more = 6, value = 0;
-        else
-            return std::nullopt;
-        ++pos;
-        for (int i = 0; i < more; ++i, ++pos) {
-            if (pos >= got || (h[pos] & 0xc0) != 0x80)
-                return std::nullopt;
-            value = value << 6 | (h[pos] & 0x3f);
-        }
-        f.number = value;
-        if (sizeCode == 1)
-            f.blockSize = 192;
-        else if (sizeCode <= 5)
-            f.blockSize = 576 << (sizeCode - 2);
-        else if (sizeCode == 6)
-            f.blockSize = (pos < got ? h[pos] : 0) + 1, pos += 1;
-        else if (sizeCode == 7)
-            f.blockSize = (pos + 1 < got ? (h[pos] << 8 | h[pos + 1]) : 0) + 1, pos += 2;
-        else
-            f.blockSize = 256 << (sizeCode - 8);
-        if (rateCode == 12)
-            pos += 1;
-        else if (rateCode == 13 || rateCode == 14)
-            pos += 2;
-        if (pos >= got || av_crc(crc8_, 0, h, pos + 1) != 0)
-            return std::nullopt;
-        f.length = static_cast<std::int64_t>(pos + 1);
-        return f;
-    }
-
-    // Whether `next` is the frame that follows `f`.
-    static bool follows(const FrameHeader &f, const FrameHeader &next) {
-        if (next.variable != f.variable)
-            return false;
-        return f.variable ? next.number == f.number + std::uint64_t(f.blockSize)
-                          : next.number == f.number + 1;
+        unsigned char h[flac::kLongestHeader];
+        return flac::parseHeader(h, r_.get(at, h, sizeof h));
     }
 
     // The next frame header after `from` that follows `f` (or, without `f`,
@@ -179,7 +113,7 @@ private:
              at = r_.find(at + 1, end_, "\xff")) {
             r_.tick();
             const auto h = headerAt(at);
-            if (h && (!f || follows(*f, *h)))
+            if (h && (!f || flac::follows(*f, *h)))
                 return std::make_pair(at, *h);
         }
         return std::nullopt;
@@ -217,11 +151,11 @@ private:
         std::int64_t samples = 0;
         while (pos < end_) {
             r_.tick();
-            const auto found = nextFrame(pos + current->length, &*current);
+            const auto found = nextFrame(pos + std::int64_t(current->length), &*current);
             if (!found) {
                 // The last frame: to the end, its CRC-16 holding, unless
                 // frames of another numbering resume after damage.
-                const auto any = nextFrame(pos + current->length, nullptr);
+                const auto any = nextFrame(pos + std::int64_t(current->length), nullptr);
                 if (any) {
                     Damage d = damagedData(pos, any->first, DamageUnit::Frame);
                     d.time = timeOf(samples, current->blockSize);
@@ -269,7 +203,7 @@ private:
 
     Reader &r_;
     const std::int64_t size_;
-    const AVCRC *crc8_, *crc16_;
+    const AVCRC *crc16_;
     DamageMap map_;
     std::int64_t end_ = 0;
     std::int64_t rate_ = 0, total_ = 0;

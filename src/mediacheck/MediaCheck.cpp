@@ -3,6 +3,7 @@
 #include "mediacheck/BmpLayout.h"
 #include "mediacheck/Bytes.h"
 #include "mediacheck/FfmpegInput.h"
+#include "mediacheck/FlacFrames.h"
 #include "mediacheck/Formats.h"
 #include "mediacheck/JpegCheck.h"
 #include "mediacheck/PictureCheck.h"
@@ -121,6 +122,26 @@ bool holdsRemainsOf(ByteSource &source, const std::string &extension) {
     if (extension == ".wav")
         return chunkFits("data", false, 1, true) ||
                (chunkFits("data", false, 1) && chunkFits("fmt ", false, 14));
+    // FLAC frames behind a lost header (after tags and a cover picture that
+    // may take hundreds of KiB): two frame headers, the second following.
+    if (extension == ".flac") {
+        std::vector<unsigned char> frames(std::size_t(1) << 20);
+        const std::int64_t n = source.read(0, frames.data(), frames.size());
+        const unsigned char *const begin = frames.data();
+        const unsigned char *const end = begin + std::max<std::int64_t>(n, 0);
+        for (const unsigned char *p = begin; (p = std::find(p, end, 0xff)) < end; ++p) {
+            const auto first = flac::parseHeader(p, std::size_t(end - p));
+            if (!first)
+                continue;
+            for (const unsigned char *q = p + first->length;
+                 (q = std::find(q, std::min(end, p + 65536), 0xff)) < std::min(end, p + 65536);
+                 ++q)
+                if (const auto next = flac::parseHeader(q, std::size_t(end - q));
+                    next && flac::follows(*first, *next))
+                    return true;
+        }
+        return false;
+    }
     if (extension == ".rm" || extension == ".rmvb" || extension == ".ra")
         return chunkFits("PROP", true, 50) || chunkFits("MDPR", true, 40);
     // A JPEG's Huffman table and the start of its scan, behind a lost
@@ -654,7 +675,9 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
         return std::nullopt;
     if (e.readError)
         return e;
-    if (!dec->opened || !dec->streamInfo)
+    // What is left of a format whose first bytes are lost, where no demuxer
+    // reads it or one reads it without the header (raw FLAC frames).
+    if (!dec->opened || !dec->streamInfo || !e.sniffed)
         e.remains = holdsRemainsOf(source, extension);
     if (!e.container && dec->opened)
         e.container = containerOfFormat(dec->formatName.c_str());

@@ -78,6 +78,12 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);
 
+// FLAC written by hand: the frames whose checksums hold, renumbered, lost
+// ones left out (Skip damaged, Cut) or standing as silence (Rebuild,
+// Conceal); STREAMINFO and the seek table written anew, the other metadata
+// kept.
+Attempt repairFlac(const Original &original, files::NewFile &out, int strategy);
+
 // AVI whose headers are lost: new ones from what the frame chunks tell.
 bool aviWithoutHeader(mediacheck::ByteSource &source);
 Attempt rebuildAvi(const Original &original, files::NewFile &out);

@@ -1,6 +1,8 @@
 #include "repair/Repair.h"
 
+#include "mediacheck/Formats.h"
 #include "mediacheck/MediaCheck.h"
+#include "mediacheck/Walk.h"
 #include "repair/Attempt.h"
 #include "repair/CopyRecords.h"
 #include "system/FileErrors.h"
@@ -33,6 +35,35 @@ const char *strategyName(MediaKind kind, int mode) {
     default:
         return "Re-encode";
     }
+}
+
+// The families whose copies are written by hand rather than through
+// libavformat, for the strategies that copy by stream (Re-encode decodes
+// and encodes through FFmpeg for every family).
+struct ByHand {
+    mediacheck::Container family;
+    detail::Attempt (*write)(const detail::Original &, files::NewFile &, int strategy);
+};
+constexpr ByHand kByHand[] = {
+    {mediacheck::Container::Flac, detail::repairFlac},
+};
+
+// The family of the original in the table of formats: as its bytes begin,
+// else as its name says (a header the damage took tells nothing).
+std::optional<mediacheck::Container> familyOf(mediacheck::ByteSource &bytes,
+                                              const std::string &path) {
+    if (auto sniffed = mediacheck::sniffContainer(bytes))
+        return sniffed;
+    if (const mediacheck::Format *f = mediacheck::formatOfName(path))
+        return f->container;
+    return std::nullopt;
+}
+
+const ByHand *byHand(std::optional<mediacheck::Container> family) {
+    for (const ByHand &b : kByHand)
+        if (family == b.family)
+            return &b;
+    return nullptr;
 }
 
 // The share of what the damage left that a copy must hold for Auto to
@@ -175,12 +206,14 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     // is known: a cut or a zeroed end may have taken more.
     if (lost <= tolerance && attempt.replacedFrames == 0 && attempt.damagedFrames == 0) {
         loss.keptPercent = 100;
-        loss.words = declared ? "nothing lost"
-                              : "kept " + secondsText(kept) + " of " + secondsText(reference) +
-                                    " that decode" +
-                                    (original.endsEarly ? " (the file stops early; it does not "
-                                                          "say how long it was)"
-                                                        : "");
+        loss.words =
+            declared ? "nothing lost"
+            : kept > reference + tolerance
+                ? "kept " + secondsText(kept) + " (no header is left to say how long it was)"
+                : "kept " + secondsText(kept) + " of " + secondsText(reference) + " that decode" +
+                      (original.endsEarly ? " (the file stops early; it does not "
+                                            "say how long it was)"
+                                          : "");
         return loss;
     }
     loss.keptPercent =
@@ -254,6 +287,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     // its frames tell, and the frames are kept as they are.
     const bool headerlessAvi =
         !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(*file);
+    const ByHand *const written = picture ? nullptr : byHand(familyOf(*file, request.path));
 
     // A folder that takes no copy is told before anything is read.
     const auto refused = [&](int error) {
@@ -325,9 +359,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
             : headerlessAvi ? detail::rebuildAvi(original, *out)
             : picture
                 ? detail::repairPicture(original, *out, strategy, request.fill, finding.damage)
-            : strategy >= ReEncode
-                ? detail::reencode(original, *out, request.fill, finding.damage)
-                : detail::remux(original, *out, strategy, request.fill, finding.damage);
+            : strategy >= ReEncode ? detail::reencode(original, *out, request.fill, finding.damage)
+            : written              ? written->write(original, *out, strategy)
+                      : detail::remux(original, *out, strategy, request.fill, finding.damage);
         if (attempt.cancelled || (request.cancel && request.cancel->load()))
             return fail(cancelled());
         if (!attempt.written) {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -393,6 +395,96 @@ TEST_F(Repairs, CopiesKeepTags) {
                                "default=nw=1:nk=1 '" +
                                result.copy + "'");
             EXPECT_EQ(tag, std::string(c.tag) + "\n");
+        }
+    }
+}
+
+// FLAC from the flac tool, with tags, a cover picture, a cue sheet and a
+// seek table, and from FFmpeg: every strategy that copies by frame keeps the
+// frames whose checksums hold, with their metadata, in a copy that `flac -t`
+// passes (its MD5 that of the new audio); Rebuild and Conceal keep the
+// length (silence for what is lost), Skip damaged and Cut do not.
+TEST_F(Repairs, FlacKeepsItsFramesAndWhatItCarried) {
+    TempDir made;
+    const std::string tone = made.file("tone.wav"), cover = made.file("cover.png");
+    const std::string cue = made.file("disc.cue");
+    // 20 s at 44100 Hz: whole CD frames, as a cue sheet asks.
+    ASSERT_EQ(mendora::test::runCommand("sox -n -r 44100 -c 2 -b 16 '" + tone +
+                                        "' synth 20 sine 330 sine 440"),
+              "");
+    ASSERT_EQ(makeMedia(cover, "-f lavfi -i testsrc=size=64x64 -frames:v 1"), "");
+    {
+        std::FILE *f = std::fopen(cue.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs("FILE \"tone.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                   "  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n",
+                   f);
+        std::fclose(f);
+    }
+    const std::string tagged = made.file("tagged.flac");
+    ASSERT_EQ(mendora::test::runCommand("flac -s -T TITLE=Tone -T ARTIST=Sine '--picture=" + cover +
+                                        "' '--cuesheet=" + cue + "' -S 5s -o '" + tagged + "' '" +
+                                        tone + "'"),
+              "");
+    ASSERT_EQ(makeMedia(made.file("ffmpeg.flac"), "-i '" + tone + "' -c:a flac"), "");
+    const auto blocks = [](const std::string &path) {
+        return outputOf("metaflac --list '" + path +
+                        "' | grep -E '^  type: [0-9]+ \\(|comment\\[' | grep -v SEEKTABLE");
+    };
+    const std::string taggedBlocks = blocks(tagged);
+    ASSERT_NE(taggedBlocks.find("TITLE=Tone"), std::string::npos) << taggedBlocks;
+    ASSERT_NE(taggedBlocks.find("CUESHEET"), std::string::npos) << taggedBlocks;
+    ASSERT_NE(taggedBlocks.find("PICTURE"), std::string::npos) << taggedBlocks;
+    const std::int64_t samples = 20 * 44100;
+    for (const char *name : {"tagged.flac", "ffmpeg.flac"}) {
+        const std::string clean = readBytes(made.file(name));
+        for (const Damage &damage : kDamages) {
+            std::string bytes = clean;
+            damage.apply(bytes);
+            for (const int mode : {repair::kAuto, int(repair::Rebuild), int(repair::SkipDamaged),
+                                   int(repair::Cut), int(repair::Conceal)}) {
+                const std::string row =
+                    std::string(damage.what) + " " + name + " mode " + std::to_string(mode);
+                SCOPED_TRACE(row);
+                TempDir work;
+                const std::string path = work.file(name);
+                const Result result = repairDamaged(path, bytes, MediaKind::Music, mode);
+                if (std::string(damage.what) == "bit" &&
+                    result.outcome == Result::Outcome::Repaired &&
+                    result.details.find("nothing lost") != std::string::npos)
+                    continue; // the bit fell where no frame is (the picture, padding)
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                EXPECT_NE(result.details.find(mode == repair::kAuto || mode == repair::Rebuild
+                                                  ? "rebuilt"
+                                              : mode == repair::SkipDamaged ? "damage skipped"
+                                              : mode == repair::Cut ? "cut before the damage"
+                                                                    : "damage concealed"),
+                          std::string::npos)
+                    << result.details;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                EXPECT_EQ(ffmpegErrors(result.copy), "");
+                EXPECT_EQ(outputOf("flac -t -s '" + result.copy + "' 2>&1 && echo passed"),
+                          "passed\n");
+                // What the file carried, unless the damage took its header.
+                if (std::string(damage.what) != "header") {
+                    EXPECT_EQ(blocks(result.copy), blocks(made.file(name)));
+                }
+                const std::int64_t total = std::atoll(
+                    outputOf("metaflac --show-total-samples '" + result.copy + "'").c_str());
+                const std::string what = damage.what;
+                if (what == "cut" || what == "tail") {
+                    EXPECT_GE(total, samples / 2);
+                    EXPECT_LT(total, samples);
+                } else if (mode == repair::Rebuild || mode == repair::Conceal ||
+                           mode == repair::kAuto) {
+                    EXPECT_EQ(total, samples);
+                } else {
+                    EXPECT_GE(total, mode == repair::Cut ? samples / 3 : samples * 9 / 10);
+                    EXPECT_LE(total, samples);
+                }
+            }
         }
     }
 }
