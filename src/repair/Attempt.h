@@ -74,6 +74,12 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
 Attempt repairPicture(const Original &original, files::NewFile &out, int strategy,
                       std::uint32_t fill, const mediacheck::DamageMap &damage);
 
+// PNG: the rows that inflate, written anew, the rest filled or cropped; an
+// interlaced picture's complete passes, the pixels between from their
+// neighbours. Its other chunks kept where their checksums hold.
+bool beginsAsPng(const std::string &bytes);
+Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
+
 // BMP: the rows that are there, the rest filled or cropped; a lost header
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);

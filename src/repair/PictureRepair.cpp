@@ -342,7 +342,9 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if ((bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') || extension == ".bmp")
         return repairBmp(std::move(bytes), out, strategy, fill);
-    attempt.failure = "it does not begin as a JPEG or BMP picture does";
+    if (beginsAsPng(bytes) || extension == ".png" || extension == ".apng")
+        return repairPng(bytes, out, strategy, fill);
+    attempt.failure = "it does not begin as a JPEG, BMP or PNG picture does";
     return attempt;
 }
 

@@ -489,6 +489,73 @@ TEST_F(Repairs, FlacKeepsItsFramesAndWhatItCarried) {
     }
 }
 
+// PNG from FFmpeg (true colour, palette, 16-bit grey) and ImageMagick
+// (interlaced, with a text chunk): Fill keeps the picture's size, Crop its
+// width and the rows that hold nothing of the fill; each copy a PNG that
+// both checks pass, its text chunk kept, at least the rows before the damage.
+TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
+    TempDir made;
+    const std::string source = "-f lavfi -i testsrc2=size=480x360,noise=alls=6:allf=t -frames:v 1 ";
+    ASSERT_EQ(makeMedia(made.file("rgb.png"), source), "");
+    ASSERT_EQ(makeMedia(made.file("palette.png"), source + "-pix_fmt pal8"), "");
+    ASSERT_EQ(makeMedia(made.file("grey16.png"), source + "-pix_fmt gray16be"), "");
+    ASSERT_EQ(mendora::test::runCommand("convert '" + made.file("rgb.png") +
+                                        "' -interlace PNG -set comment 'Taken at noon' '" +
+                                        made.file("interlaced.png") + "'"),
+              "");
+    const auto size = [](const std::string &path) {
+        return outputOf("identify -format '%w %h' '" + path + "'");
+    };
+    for (const char *name : {"rgb.png", "palette.png", "grey16.png", "interlaced.png"}) {
+        const std::string clean = readBytes(made.file(name));
+        const bool interlaced = std::string(name) == "interlaced.png";
+        for (const Damage &damage : kDamages) {
+            const std::string what = damage.what;
+            if (what == "header")
+                continue; // the header holds the picture's size: nothing tells it again
+            std::string bytes = clean;
+            damage.apply(bytes);
+            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
+                SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
+                TempDir work;
+                const std::string path = work.file(name);
+                writeBytes(path, bytes);
+                const auto finding = checkFile(path);
+                ASSERT_TRUE(finding);
+                if (finding->verdict != Verdict::Damaged) {
+                    EXPECT_EQ(what, "bit") << finding->details; // a bit of a filler byte
+                    break;
+                }
+                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                EXPECT_EQ(ffmpegErrors(result.copy), "");
+                const std::string copySize = size(result.copy);
+                if (mode == repair::Fill)
+                    EXPECT_EQ(copySize, size(made.file(name)));
+                else
+                    EXPECT_EQ(copySize.substr(0, 4), "480 ");
+                // ImageMagick writes the text after the data: a cut or a
+                // zeroed end takes it.
+                if (interlaced && what != "cut" && what != "tail") {
+                    EXPECT_NE(outputOf("identify -format '%c' '" + result.copy + "'")
+                                  .find("Taken at noon"),
+                              std::string::npos);
+                }
+                // The rows before the damage, as the check found them (an
+                // interlaced picture's share of its pixels).
+                int before = what == "cut" ? 50 : what == "tail" ? 55 : 40;
+                for (const auto &d : finding->damage.stretches)
+                    if (d.rows && d.rows->end > 0 && !interlaced)
+                        before = static_cast<int>(d.rows->begin * 100 / d.rows->end) - 7;
+                EXPECT_GE(result.keptPercent, before) << result.details;
+            }
+        }
+    }
+}
+
 // Frames of the first video stream, as the ffmpeg command decodes them.
 int framesOf(const std::string &path) {
     return std::atoi(outputOf("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
