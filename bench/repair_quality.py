@@ -4,14 +4,33 @@ as good repaired copies, per media kind, for mendora-check and for open peer
 tools.
 
     python3 bench/repair_quality.py --check build/bin/mendora-check \\
-        [--work DIR] [--kinds avi,mp3] [--damages cut30,bitflip] [--peers] \\
+        [--work DIR] [--kinds avi,mp3] [--today] [--damages cut30,bitflip] [--peers] \\
         [--jobs N] [--keep] [--verbose]
+
+Without --kinds the older kinds are measured (AVI to BMP). Today's kinds,
+mp4, mov, m4a, mkv, webm, ogg, opus, flac, aac, png, gif, webp, tiff, heic and
+avif, are picked by name in --kinds, all of them by --today (or --kinds
+today; --kinds all for every kind). The table then has a "total today" line.
 
 1. Clean files are written at run time by several writers per kind (FFmpeg,
    MEncoder, mjpegtools, vcdimager, LAME, TwoLAME, SoX, libjpeg's cjpeg,
    ImageMagick, GraphicsMagick, netpbm: whichever are installed), with
    settings away from FFmpeg's defaults. A clean file that mendora-check does
    not call intact, or that FFmpeg cannot decode cleanly, is left out.
+   Today's kinds come from FFmpeg, GStreamer (gst-launch-1.0 with mp4mux,
+   qtmux, matroskamux, webmmux, oggmux; x264enc, vp8enc, avenc_aac,
+   avenc_alac, vorbisenc, opusenc, flacenc), mkvmerge, flac, oggenc, opusenc,
+   SoX, cwebp, img2webp, heif-enc, avifenc, ImageMagick, GraphicsMagick,
+   netpbm, gifsicle and tiffcp: MP4 with its index first, last and in
+   fragments; MOV with H.264 or MPEG-4 video and PCM; M4A with AAC and ALAC;
+   Matroska with H.264 + AAC; WebM with VP8 + Vorbis and VP9 + Opus; Ogg
+   Vorbis and FLAC in Ogg (.oga); Opus; FLAC; AAC in ADTS; PNG (8 and 16
+   bits, palette, grey, interlaced); GIF (stills and animations); WebP
+   (lossy, lossless, animated); TIFF (LZW, deflate, strips and tiles); HEIC
+   and AVIF. Video runs 4 s at 320x240 or so, music 12 s; pictures are
+   1024x768 with noise (animations 480x360), so that a 4 or 8 KiB stretch
+   lies inside their coded data. Header damage zeroes 64 bytes of FLAC, ADTS,
+   PNG and GIF files, 512 of the others.
 2. Each clean file is damaged in ten seeded, repeatable ways (see DAMAGES).
 3. mendora-check checks each damaged copy; only those it calls damaged count
    for the repair score (those it calls intact are "missed"). Then
@@ -32,9 +51,40 @@ tools.
    - pictures: the copy must be as wide as the clean picture and, for Fill
      (Auto), as high; for Crop at least 90 % of the rows before the damage.
      A peer's copy may be either. How many rows differ strongly from the
-     clean picture is counted as information only.
+     clean picture is counted as information only. (Header damage counts
+     every row as surviving.) The rows before the damage are read from the
+     clean file's layout, not from a decoder (ImageMagick decodes no damaged
+     PNG, GIF, cut WebP or HEIF at all):
+       PNG: exact; the IDAT data before the damage are inflated as far as
+         they go and give whole rows; an interlaced picture's leading rows
+         are those that every Adam7 pass covering them has delivered (so a
+         stretch before the last pass leaves few).
+       TIFF: exact; the rows of the leading strips (rows of tiles) that the
+         stretch does not touch, plus the whole rows that the touched strip's
+         (tile's) bytes before it decode to (uncompressed, LZW, deflate).
+       GIF, WebP, HEIC, AVIF: a linear estimate, rows spread evenly over the
+         coded bytes, less a margin (GIF 1 row, WebP 16, HEIC 64, AVIF 128):
+         over the first image's LZW data; over lossy VP8's modes and its
+         tokens, each running through the rows (the lower of the two counts);
+         over VP8L's data; over the mdat box of HEIC and AVIF.
+     An animation (GIF, WebP) must also keep 90 % of its frames that the
+     damage does not touch, each frame's extent running as a packet's does
+     (GIF frames from ffprobe's packets, WebP frames from the ANMF chunks).
+   - In today's kinds, packets that share a position (those of an Ogg page)
+     all run to the next position: a torn page loses every packet on it.
+   - Decoding without a word: FFmpeg 5.1 reads no HEIF, so a HEIC or AVIF
+     copy must instead convert to PNG by libheif's heif-convert; nor does it
+     decode animated WebP, which ImageMagick must then read whole without a
+     word (convert -regard-warnings COPY null:).
    The damaged original must be byte-identical, with the same modification
    time, after mendora-check's repair; any change is reported loudly.
+5. Peers (--peers), each where it applies: `ffmpeg -c copy` (a remux into
+   the same container), and for today's music and video kinds FFmpeg
+   re-encoding with the clean file's codecs ("ffmpeg-reencode", decoding with
+   -err_detect ignore_err); `flac -d -F` and then flac again for FLAC;
+   ImageMagick's convert for pictures; untrunc for MP4, MOV and M4A (given
+   the clean file as its whole reference) where it is installed. A peer that
+   is not installed is left out of the table, and a note says so.
 """
 
 import argparse
@@ -51,24 +101,39 @@ import sys
 import tempfile
 import threading
 import time
+import zlib
 from dataclasses import dataclass, field
 
 KEEP_SHARE = 0.90        # a good copy keeps this share of what survived
 ROW_DIFF = 48            # mean absolute grey difference that makes a row "differ strongly"
 TIMEOUT = 600            # seconds for any one process
 
-KINDS = ["avi", "mpg", "vob", "vcd", "wmv", "wma", "rm", "mp3", "mp2", "wav", "jpeg", "bmp"]
-PICTURES = {"jpeg", "bmp"}
+OLDER = ["avi", "mpg", "vob", "vcd", "wmv", "wma", "rm", "mp3", "mp2", "wav", "jpeg", "bmp"]
+TODAY = ["mp4", "mov", "m4a", "mkv", "webm", "ogg", "opus", "flac", "aac",
+         "png", "gif", "webp", "tiff", "heic", "avif"]
+KINDS = OLDER + TODAY
+PICTURES = {"jpeg", "bmp", "png", "gif", "webp", "tiff", "heic", "avif"}
+# FFmpeg 5.1 reads no HEIF: libheif's heif-convert decodes these instead.
+HEIF = {"heic", "avif"}
 # Kinds whose header is only a few dozen bytes: zeroing 512 would take sound
 # or pixels with it, so their header damage zeroes the first 64 bytes.
-SMALL_HEADER = {"mp3", "mp2", "wav", "bmp"}
+SMALL_HEADER = {"mp3", "mp2", "wav", "bmp", "flac", "aac", "png", "gif"}
 # The open peer tools and the kinds each is run on.
+TODAY_AV = [k for k in TODAY if k not in PICTURES]
 PEER_KINDS = {
     "ffmpeg": [k for k in KINDS if k not in PICTURES],
+    "ffmpeg-reencode": TODAY_AV,
     "mencoder": ["avi"], "mp3val": ["mp3"], "vbrfix": ["mp3"],
-    "jpegtran": ["jpeg"], "convert": ["jpeg", "bmp"], "sox": ["wav"],
+    "jpegtran": ["jpeg"], "convert": ["jpeg", "bmp"] + [k for k in TODAY if k in PICTURES], "sox": ["wav"],
+    "flac": ["flac"], "untrunc": ["mp4", "mov", "m4a"],
 }
 PEERS = list(PEER_KINDS)
+# The program each peer runs, where its name is not the program's.
+PEER_TOOL = {"ffmpeg-reencode": "ffmpeg"}
+# The encoder FFmpeg re-encodes each codec with.
+ENCODERS = {"h264": "libx264", "aac": "aac", "vp8": "libvpx", "vp9": "libvpx-vp9", "vorbis": "libvorbis",
+            "opus": "libopus", "flac": "flac", "alac": "alac", "mpeg4": "mpeg4",
+            "pcm_s16le": "pcm_s16le", "pcm_s16be": "pcm_s16be", "pcm_s24le": "pcm_s24le"}
 
 
 # ---------------------------------------------------------------------------
@@ -114,7 +179,9 @@ def find_tools():
     tools = {name: shutil.which(name) for name in [
         "ffmpeg", "ffprobe", "sox", "lame", "twolame", "cjpeg", "jpegtran", "gm",
         "mencoder", "mpeg2enc", "mplex", "vcdimager", "mp3val", "vbrfix",
-        "pnmtojpeg", "ppmtobmp"]}
+        "pnmtojpeg", "ppmtobmp", "gst-launch-1.0", "mkvmerge", "flac", "oggenc", "opusenc",
+        "cwebp", "img2webp", "heif-enc", "heif-convert", "avifenc", "gifsicle", "tiffcp",
+        "pnmtopng", "identify", "untrunc"]}
     # Debian's ImageMagick, not whatever else answers to "convert" first on PATH.
     tools["convert"] = "/usr/bin/convert" if os.access("/usr/bin/convert", os.X_OK) \
         else shutil.which("convert")
@@ -498,6 +565,342 @@ ffmpeg_bmp_writer("ffmpeg-rgb565", "testsrc2", "320x240", "rgb565le")
 
 
 # ---------------------------------------------------------------------------
+# Today's kinds: ISO media (MP4, MOV, M4A), Matroska and WebM, Ogg (Vorbis,
+# FLAC, Opus), FLAC, ADTS AAC, PNG, GIF, WebP, TIFF, HEIC and AVIF.
+
+VIDEO_SECONDS = 4
+AUDIO_SECONDS = 12
+
+
+def gst(t, *pieces):
+    """A GStreamer pipeline, run to its end (-e sends EOS so muxers finish)."""
+    must([t["gst-launch-1.0"], "-q", "-e"] + " ".join(pieces).split())
+
+
+def gst_sink(out):
+    return 'filesink location="%s"' % out if " " in out else "filesink location=%s" % out
+
+
+def gst_video(pattern, width, height, rate, seconds, encoder):
+    return ("videotestsrc num-buffers=%d pattern=%s ! video/x-raw,width=%d,height=%d,framerate=%d/1"
+            " ! videoconvert ! %s" % (int(seconds * rate), pattern, width, height, rate, encoder))
+
+
+def gst_audio(rate, channels, seconds, encoder, freq=440):
+    return ("audiotestsrc num-buffers=%d samplesperbuffer=1024 freq=%d volume=0.4"
+            " ! audio/x-raw,rate=%d,channels=%d ! audioconvert ! %s"
+            % (int(seconds * rate / 1024) + 1, freq, rate, channels, encoder))
+
+
+# MP4: FFmpeg with the index first, last and in fragments; GStreamer's mp4mux
+# plain and fragmented.
+H264 = ["-c:v", "libx264", "-preset", "fast", "-pix_fmt", "yuv420p"]
+ffmpeg_writer("mp4", "ffmpeg-h264-aac-faststart", "mp4",
+              lavfi_video("testsrc", "320x240", 25) + lavfi_audio(44100, 2),
+              H264 + ["-g", "25", "-bf", "2", "-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"],
+              VIDEO_SECONDS)
+ffmpeg_writer("mp4", "ffmpeg-h264-aac-moovlast", "mp4",
+              lavfi_video("mandelbrot", "352x288", 24) + lavfi_audio(48000, 1),
+              H264 + ["-crf", "26", "-g", "48", "-c:a", "aac", "-b:a", "96k"], VIDEO_SECONDS)
+ffmpeg_writer("mp4", "ffmpeg-h264-aac-fragmented", "mp4",
+              lavfi_video("testsrc2", "320x240", 25) + lavfi_audio(44100, 2),
+              H264 + ["-g", "25", "-c:a", "aac", "-b:a", "112k",
+                      "-movflags", "frag_keyframe+empty_moov+default_base_moof"], VIDEO_SECONDS)
+
+
+def gst_av_writer(kind, name, ext, mux, video, audio):
+    @writer(kind, name, ext, ["gst-launch-1.0"])
+    def make(t, out, tmp):
+        gst(t, mux + " name=m !", gst_sink(out), video, "! m.", audio, "! m.")
+
+
+X264 = "x264enc key-int-max=25 bitrate=500 speed-preset=fast ! h264parse"
+AAC = "avenc_aac bitrate=128000 ! aacparse"
+gst_av_writer("mp4", "gstreamer-x264-aac", "mp4", "mp4mux",
+              gst_video("ball", 320, 240, 25, VIDEO_SECONDS, X264), gst_audio(44100, 2, VIDEO_SECONDS, AAC))
+gst_av_writer("mp4", "gstreamer-x264-aac-fragmented", "mp4", "mp4mux fragment-duration=1000",
+              gst_video("smpte", 320, 240, 25, VIDEO_SECONDS, X264), gst_audio(48000, 2, VIDEO_SECONDS, AAC))
+
+# MOV: H.264 with PCM, MPEG-4 video with PCM, GStreamer's qtmux.
+ffmpeg_writer("mov", "ffmpeg-h264-pcm", "mov",
+              lavfi_video("testsrc", "320x240", 25) + lavfi_audio(48000, 2),
+              H264 + ["-g", "25", "-c:a", "pcm_s16le"], VIDEO_SECONDS)
+ffmpeg_writer("mov", "ffmpeg-mpeg4-pcmbe", "mov",
+              lavfi_video("testsrc2", "352x288", 25) + lavfi_audio(44100, 1),
+              ["-c:v", "mpeg4", "-q:v", "5", "-g", "25", "-c:a", "pcm_s16be"], VIDEO_SECONDS)
+gst_av_writer("mov", "gstreamer-qtmux-x264-pcm", "mov", "qtmux",
+              gst_video("ball", 320, 240, 25, VIDEO_SECONDS, X264),
+              gst_audio(44100, 2, VIDEO_SECONDS, "audio/x-raw,format=S16LE"))
+
+# M4A: AAC and ALAC.
+ffmpeg_writer("m4a", "ffmpeg-aac-128k", "m4a", lavfi_audio(44100, 2),
+              ["-c:a", "aac", "-b:a", "128k", "-metadata", "title=Bench tone"], AUDIO_SECONDS)
+ffmpeg_writer("m4a", "ffmpeg-alac", "m4a", lavfi_audio(44100, 2), ["-c:a", "alac"], AUDIO_SECONDS)
+
+
+@writer("m4a", "gstreamer-aac", "m4a", ["gst-launch-1.0"])
+def _(t, out, tmp):
+    gst(t, "mp4mux name=m !", gst_sink(out), gst_audio(48000, 2, AUDIO_SECONDS, AAC), "! m.")
+
+
+@writer("m4a", "gstreamer-alac", "m4a", ["gst-launch-1.0"])
+def _(t, out, tmp):
+    gst(t, "mp4mux name=m !", gst_sink(out), gst_audio(44100, 2, AUDIO_SECONDS, "avenc_alac"), "! m.")
+
+
+# Matroska: FFmpeg, mkvmerge (from FFmpeg's MP4), GStreamer's matroskamux.
+ffmpeg_writer("mkv", "ffmpeg-h264-aac", "mkv",
+              lavfi_video("testsrc", "320x240", 25) + lavfi_audio(44100, 2),
+              H264 + ["-g", "25", "-c:a", "aac", "-b:a", "128k"], VIDEO_SECONDS)
+
+
+@writer("mkv", "mkvmerge-h264-aac", "mkv", ["ffmpeg", "mkvmerge"])
+def _(t, out, tmp):
+    src = os.path.join(tmp, "source.mp4")
+    must([t["ffmpeg"], "-v", "error", "-y"] + lavfi_video("testsrc2", "352x288", 25)
+         + lavfi_audio(48000, 2) + ["-t", str(VIDEO_SECONDS)] + H264
+         + ["-g", "50", "-c:a", "aac", "-b:a", "96k", src])
+    must([t["mkvmerge"], "-q", "-o", out, src])
+
+
+gst_av_writer("mkv", "gstreamer-x264-aac", "mkv", "matroskamux",
+              gst_video("ball", 320, 240, 25, VIDEO_SECONDS, X264), gst_audio(44100, 2, VIDEO_SECONDS, AAC))
+
+# WebM: VP8 + Vorbis and VP9 + Opus by FFmpeg, VP8 + Vorbis by GStreamer,
+# mkvmerge's WebM.
+ffmpeg_writer("webm", "ffmpeg-vp8-vorbis", "webm",
+              lavfi_video("testsrc", "320x240", 25) + lavfi_audio(44100, 2),
+              ["-c:v", "libvpx", "-b:v", "400k", "-g", "25", "-deadline", "realtime", "-cpu-used", "8",
+               "-c:a", "libvorbis", "-q:a", "3"], VIDEO_SECONDS)
+ffmpeg_writer("webm", "ffmpeg-vp9-opus", "webm",
+              lavfi_video("testsrc2", "320x240", 25) + lavfi_audio(48000, 2),
+              ["-c:v", "libvpx-vp9", "-b:v", "300k", "-g", "50", "-deadline", "realtime", "-cpu-used", "8",
+               "-c:a", "libopus", "-b:a", "64k"], VIDEO_SECONDS)
+gst_av_writer("webm", "gstreamer-vp8-vorbis", "webm", "webmmux",
+              gst_video("ball", 320, 240, 25, VIDEO_SECONDS, "vp8enc deadline=1 keyframe-max-dist=25"),
+              gst_audio(44100, 2, VIDEO_SECONDS, "vorbisenc quality=0.3"))
+
+
+@writer("webm", "mkvmerge-vp9-opus", "webm", ["ffmpeg", "mkvmerge"])
+def _(t, out, tmp):
+    src = os.path.join(tmp, "source.webm")
+    must([t["ffmpeg"], "-v", "error", "-y"] + lavfi_video("mandelbrot", "320x240", 25)
+         + lavfi_audio(48000, 1) + ["-t", str(VIDEO_SECONDS), "-c:v", "libvpx-vp9", "-b:v", "250k",
+                                    "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus", "-b:a", "48k", src])
+    must([t["mkvmerge"], "-q", "--webm", "-o", out, src])
+
+
+# Ogg: Vorbis by oggenc, FFmpeg and GStreamer; FLAC in Ogg (.oga) by flac and FFmpeg.
+def wav_then(kind, name, ext, tool, rate, channels, args):
+    """A writer that makes a SoX tone, then runs tool with args on it."""
+    @writer(kind, name, ext, ["sox", tool])
+    def make(t, out, tmp):
+        wav = os.path.join(tmp, "source.wav")
+        sox_tone(t, wav, rate, channels, AUDIO_SECONDS)
+        must([t[tool]] + [a.format(src=wav, out=out) for a in args])
+
+
+wav_then("ogg", "oggenc-q3", "ogg", "oggenc", 44100, 2, ["-Q", "-q", "3", "-o", "{out}", "{src}"])
+ffmpeg_writer("ogg", "ffmpeg-vorbis-q5", "ogg", lavfi_audio(48000, 2),
+              ["-c:a", "libvorbis", "-q:a", "5"], AUDIO_SECONDS)
+
+
+@writer("ogg", "gstreamer-vorbis", "ogg", ["gst-launch-1.0"])
+def _(t, out, tmp):
+    gst(t, gst_audio(44100, 2, AUDIO_SECONDS, "vorbisenc quality=0.4"), "! oggmux !", gst_sink(out))
+
+
+wav_then("ogg", "flac-ogg", "oga", "flac", 44100, 2, ["-s", "--ogg", "-5", "-o", "{out}", "{src}"])
+ffmpeg_writer("ogg", "ffmpeg-flac-ogg", "oga", lavfi_audio(48000, 2), ["-c:a", "flac", "-f", "ogg"], AUDIO_SECONDS)
+
+# Opus: opusenc, FFmpeg, GStreamer.
+wav_then("opus", "opusenc-96k", "opus", "opusenc", 48000, 2, ["--quiet", "--bitrate", "96", "{src}", "{out}"])
+ffmpeg_writer("opus", "ffmpeg-libopus-64k", "opus", lavfi_audio(48000, 2),
+              ["-c:a", "libopus", "-b:a", "64k"], AUDIO_SECONDS)
+
+
+@writer("opus", "gstreamer-opus", "opus", ["gst-launch-1.0"])
+def _(t, out, tmp):
+    gst(t, gst_audio(48000, 2, AUDIO_SECONDS, "opusenc bitrate=80000"), "! oggmux !", gst_sink(out))
+
+
+# FLAC: flac, FFmpeg, SoX, GStreamer.
+wav_then("flac", "flac-8", "flac", "flac", 44100, 2, ["-s", "-8", "-o", "{out}", "{src}"])
+wav_then("flac", "sox-24bit", "flac", "sox", 48000, 2, ["{src}", "-b", "24", "{out}"])
+ffmpeg_writer("flac", "ffmpeg-mono-22k", "flac", lavfi_audio(22050, 1),
+              ["-c:a", "flac", "-compression_level", "3"], AUDIO_SECONDS)
+
+
+@writer("flac", "gstreamer-flacenc", "flac", ["gst-launch-1.0"])
+def _(t, out, tmp):
+    gst(t, gst_audio(44100, 2, AUDIO_SECONDS, "flacenc quality=5"), "!", gst_sink(out))
+
+
+# AAC in ADTS: FFmpeg (stereo, mono) and GStreamer.
+ffmpeg_writer("aac", "ffmpeg-adts-128k", "aac", lavfi_audio(44100, 2),
+              ["-c:a", "aac", "-b:a", "128k", "-f", "adts"], AUDIO_SECONDS)
+ffmpeg_writer("aac", "ffmpeg-adts-mono22k", "aac", lavfi_audio(22050, 1),
+              ["-c:a", "aac", "-b:a", "48k", "-f", "adts"], AUDIO_SECONDS)
+
+
+@writer("aac", "gstreamer-adts", "aac", ["gst-launch-1.0"])
+def _(t, out, tmp):
+    gst(t, gst_audio(48000, 2, AUDIO_SECONDS, AAC), "! audio/mpeg,stream-format=adts !", gst_sink(out))
+
+
+# Pictures of today's kinds: 1024x768 with noise (so that 4 and 8 KiB
+# stretches lie inside the coded data), or animations of 480x360.
+PICTURE_SIZE = "1024x768"
+
+
+def noisy(t, path, source, size=PICTURE_SIZE, frames=1):
+    """FFmpeg's test source with noise, as PNG (a pattern %d for frames > 1)."""
+    must([t["ffmpeg"], "-v", "error", "-y", "-f", "lavfi", "-i",
+          "%s=size=%s:rate=5,noise=alls=24:allf=t+u" % (source, size), "-frames:v", str(frames)]
+         + (["-update", "1"] if frames == 1 else []) + ["-c:v", "png", "-f", "image2", path])
+    if frames == 1:
+        return path
+    return [path % (i + 1) for i in range(frames)]
+
+
+def noisy_writer(kind, name, ext, needs, source, command, size=PICTURE_SIZE):
+    """Renders a noisy still as source.png, then runs command on it."""
+    @writer(kind, name, ext, ["ffmpeg"] + needs)
+    def make(t, out, tmp):
+        src = noisy(t, os.path.join(tmp, "source.png"), source, size)
+        must([t[needs[0]]] + [a.format(src=src, out=out, tmp=tmp) for a in command])
+
+
+def animation_writer(kind, name, ext, needs, source, frames, command):
+    """Renders noisy frames frame1.png ..., then runs command with {frames}."""
+    @writer(kind, name, ext, ["ffmpeg"] + needs)
+    def make(t, out, tmp):
+        paths = noisy(t, os.path.join(tmp, "frame%d.png"), source, "480x360", frames)
+        args = []
+        for a in command:
+            args += paths if a == "{frames}" else [a.format(out=out, tmp=tmp)]
+        must([t[needs[0]]] + args)
+
+
+def stdout_writer(kind, name, ext, needs, source, command):
+    """A writer whose command prints the picture (netpbm)."""
+    @writer(kind, name, ext, ["ffmpeg"] + needs)
+    def make(t, out, tmp):
+        ppm = os.path.join(tmp, "source.ppm")
+        must([t["ffmpeg"], "-v", "error", "-y", "-f", "lavfi", "-i",
+              "%s=size=%s:rate=1,noise=alls=24:allf=u" % (source, PICTURE_SIZE), "-frames:v", "1",
+              "-update", "1", "-c:v", "ppm", "-f", "image2", ppm])
+        with open(ppm, "rb") as src:
+            r = subprocess.run([t[needs[0]]] + command, stdin=src, capture_output=True, timeout=TIMEOUT)
+        if r.returncode != 0:
+            raise RuntimeError("%s failed: %s" % (needs[0], first_line(r.stderr.decode("utf-8", "replace"))))
+        with open(out, "wb") as f:
+            f.write(r.stdout)
+
+
+# PNG: FFmpeg (8 and 16 bits), ImageMagick (interlaced, palette), netpbm (interlaced), GraphicsMagick grey.
+@writer("png", "ffmpeg-rgb24", "png", ["ffmpeg"])
+def _(t, out, tmp):
+    noisy(t, out, "testsrc2")
+
+
+@writer("png", "ffmpeg-rgb48", "png", ["ffmpeg"])
+def _(t, out, tmp):
+    must([t["ffmpeg"], "-v", "error", "-y", "-f", "lavfi", "-i",
+          "mandelbrot=size=%s:rate=1,noise=alls=16:allf=u" % PICTURE_SIZE, "-frames:v", "1",
+          "-update", "1", "-c:v", "png", "-pix_fmt", "rgb48be", "-f", "image2", out])
+
+
+noisy_writer("png", "imagemagick-interlaced", "png", ["convert"], "testsrc",
+             ["{src}", "-interlace", "PNG", "{out}"])
+noisy_writer("png", "imagemagick-palette", "png", ["convert"], "testsrc2",
+             ["{src}", "-colors", "200", "PNG8:{out}"])
+stdout_writer("png", "netpbm-interlaced", "png", ["pnmtopng"], "mandelbrot", ["-interlace", "-compression", "9"])
+noisy_writer("png", "graphicsmagick-grey", "png", ["gm"], "testsrc",
+             ["convert", "{src}", "-colorspace", "gray", "{out}"])
+
+# GIF: stills by ImageMagick and GraphicsMagick, animations by gifsicle,
+# FFmpeg and ImageMagick.
+noisy_writer("gif", "imagemagick-still", "gif", ["convert"], "testsrc2", ["{src}", "-colors", "128", "{out}"])
+noisy_writer("gif", "graphicsmagick-still", "gif", ["gm"], "mandelbrot", ["convert", "{src}", "-colors", "64", "{out}"])
+
+
+@writer("gif", "gifsicle-animated", "gif", ["ffmpeg", "convert", "gifsicle"])
+def _(t, out, tmp):
+    frames = noisy(t, os.path.join(tmp, "frame%d.png"), "testsrc", "480x360", 6)
+    gifs = []
+    for p in frames:
+        g = p[:-4] + ".gif"
+        must([t["convert"], p, "-colors", "96", g])
+        gifs.append(g)
+    must([t["gifsicle"], "--loopcount=forever", "--delay", "20"] + gifs + ["-o", out])
+
+
+@writer("gif", "ffmpeg-animated", "gif", ["ffmpeg"])
+def _(t, out, tmp):
+    must([t["ffmpeg"], "-v", "error", "-y", "-f", "lavfi", "-i",
+          "testsrc2=size=480x360:rate=5,noise=alls=24:allf=t+u", "-frames:v", "8", "-f", "gif", out])
+
+
+animation_writer("gif", "imagemagick-animated", "gif", ["convert"], "mandelbrot", 6,
+                 ["-delay", "20", "-loop", "0", "{frames}", "-colors", "128", "{out}"])
+
+# WebP: cwebp lossy and lossless, ImageMagick, FFmpeg's libwebp; animations by img2webp.
+noisy_writer("webp", "cwebp-lossy-q70", "webp", ["cwebp"], "testsrc2", ["-quiet", "-q", "70", "{src}", "-o", "{out}"])
+noisy_writer("webp", "cwebp-lossless", "webp", ["cwebp"], "testsrc", ["-quiet", "-lossless", "{src}", "-o", "{out}"])
+noisy_writer("webp", "imagemagick-lossy-q85", "webp", ["convert"], "mandelbrot", ["{src}", "-quality", "85", "{out}"])
+
+
+@writer("webp", "ffmpeg-libwebp", "webp", ["ffmpeg"])
+def _(t, out, tmp):
+    must([t["ffmpeg"], "-v", "error", "-y", "-f", "lavfi", "-i",
+          "testsrc=size=%s:rate=1,noise=alls=24:allf=u" % PICTURE_SIZE, "-frames:v", "1",
+          "-c:v", "libwebp", "-quality", "90", "-f", "webp", out])
+
+
+animation_writer("webp", "img2webp-animated-lossy", "webp", ["img2webp"], "testsrc2", 5,
+                 ["-loop", "0", "-d", "200", "-lossy", "-q", "75", "{frames}", "-o", "{out}"])
+animation_writer("webp", "img2webp-animated-mixed", "webp", ["img2webp"], "testsrc", 5,
+                 ["-loop", "0", "-d", "200", "-mixed", "-q", "90", "{frames}", "-o", "{out}"])
+
+# TIFF: ImageMagick LZW and deflate with predictor, tiffcp's tiles and
+# strips (from an uncompressed TIFF), FFmpeg's deflate.
+noisy_writer("tiff", "imagemagick-lzw", "tif", ["convert"], "testsrc2", ["{src}", "-compress", "LZW", "{out}"])
+noisy_writer("tiff", "imagemagick-deflate-predictor", "tif", ["convert"], "mandelbrot",
+             ["{src}", "-compress", "Zip", "-define", "tiff:predictor=2", "{out}"])
+
+
+def tiffcp_writer(name, source, args):
+    @writer("tiff", name, "tif", ["ffmpeg", "convert", "tiffcp"])
+    def make(t, out, tmp):
+        src = noisy(t, os.path.join(tmp, "source.png"), source)
+        raw = os.path.join(tmp, "raw.tif")
+        must([t["convert"], src, "-compress", "None", raw])
+        must([t["tiffcp"]] + args + [raw, out])
+
+
+tiffcp_writer("tiffcp-lzw-tiled", "testsrc", ["-c", "lzw", "-t", "-w", "128", "-l", "128"])
+tiffcp_writer("tiffcp-deflate-strips16", "testsrc2", ["-c", "zip", "-r", "16"])
+
+
+@writer("tiff", "ffmpeg-deflate", "tif", ["ffmpeg"])
+def _(t, out, tmp):
+    must([t["ffmpeg"], "-v", "error", "-y", "-f", "lavfi", "-i",
+          "testsrc=size=%s:rate=1,noise=alls=24:allf=u" % PICTURE_SIZE, "-frames:v", "1", "-update", "1",
+          "-c:v", "tiff", "-compression_algo", "deflate", "-f", "image2", out])
+
+
+# HEIC and AVIF: libheif's heif-enc, libavif's avifenc, ImageMagick.
+noisy_writer("heic", "heif-enc-q50", "heic", ["heif-enc"], "testsrc2", ["-q", "50", "{src}", "-o", "{out}"])
+noisy_writer("heic", "heif-enc-q80", "heic", ["heif-enc"], "mandelbrot", ["-q", "80", "{src}", "-o", "{out}"])
+noisy_writer("heic", "imagemagick-q60", "heic", ["convert"], "testsrc", ["{src}", "-quality", "60", "{out}"])
+noisy_writer("avif", "heif-enc-avif-q80", "avif", ["heif-enc"], "testsrc2",
+             ["-A", "-q", "80", "-p", "speed=8", "{src}", "-o", "{out}"])
+noisy_writer("avif", "avifenc-speed8", "avif", ["avifenc"], "mandelbrot", ["-s", "8", "{src}", "{out}"])
+noisy_writer("avif", "imagemagick-q85", "avif", ["convert"], "testsrc", ["{src}", "-quality", "85", "{out}"])
+
+
+# ---------------------------------------------------------------------------
 # Damage: each returns the damaged bytes and the stretch of the clean file
 # [start, end) that it spoils.
 
@@ -603,8 +1006,10 @@ def decoded(t, path):
     return amounts
 
 
-def packet_extents(t, path):
-    """Per main stream, each packet's byte extent [pos, next pos of that stream)."""
+def packet_extents(t, path, pages=False):
+    """Per main stream, each packet's byte extent [pos, next pos of that stream).
+    With pages (today's kinds), packets that share a position (an Ogg page's)
+    all run to the next position: a torn page loses every packet on it."""
     info = ffprobe_json(t, path, "stream=index,codec_type:packet=stream_index,pos,size")
     chosen = main_streams(info.get("streams", []))
     extents = {}
@@ -625,6 +1030,10 @@ def packet_extents(t, path):
                 last = pos
         for a, b in zip(spans, spans[1:]):
             a[1] = max(a[1], b[0])
+        if pages:
+            for a, b in reversed(list(zip(spans, spans[1:]))):
+                if a[0] == b[0]:
+                    a[1] = max(a[1], b[1])
         extents[kind] = spans
     return extents
 
@@ -664,6 +1073,252 @@ def rows_before(data, kind, height, at):
     return max(0, min(height, int(height * share) - 16))
 
 
+# Rows that survive in today's picture kinds, from each format's layout in
+# the clean file: the picture's rows whose coded data lie wholly before the
+# damaged stretch [a, b) (and, for TIFF, in strips or tiles it does not touch).
+
+def png_rows_before(data, height, a):
+    """Exact: the IDAT data before byte a, inflated as far as they go, give
+    whole filtered rows; an interlaced picture's leading rows are those whose
+    pixels every Adam7 pass covering them has delivered."""
+    pos, ihdr, comp = 8, None, []
+    while pos + 8 <= len(data):
+        n, typ = struct.unpack_from(">I4s", data, pos)
+        body = pos + 8
+        if typ == b"IHDR":
+            ihdr = struct.unpack_from(">IIBBBBB", data, body)
+        elif typ == b"IDAT":
+            comp.append(data[body:max(body, min(body + n, a))])
+            if body + n > a:
+                break
+        elif typ == b"IEND" or n > len(data):
+            break
+        pos = body + n + 4
+    if not ihdr:
+        return 0
+    width, _, depth, colour, _, _, interlace = ihdr
+    bits = depth * {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}.get(colour, 4)
+    inflated = len(zlib.decompressobj().decompress(b"".join(comp)))
+    row_bytes = lambda w: 1 + (w * bits + 7) // 8 if w else 0
+    if not interlace:
+        return min(height, inflated // row_bytes(width))
+    passes, offset = [], 0
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4),
+                           (1, 0, 2, 2), (0, 1, 1, 2)):
+        w, h = max(0, (width - x0 + dx - 1) // dx), max(0, (height - y0 + dy - 1) // dy)
+        if w and h:
+            done = max(0, min(h, (inflated - offset) // row_bytes(w)))
+            passes.append((y0, dy, done))
+            offset += h * row_bytes(w)
+    for y in range(height):
+        if any(y >= y0 and (y - y0) % dy == 0 and (y - y0) // dy >= done for y0, dy, done in passes):
+            return y
+    return height
+
+
+def lzw_inflate(data):
+    """TIFF's LZW (codes most significant bit first, widths changing one code
+    early), decoded as far as the data go."""
+    out, table, width, acc, nbits, prev = bytearray(), None, 9, 0, 0, None
+    for byte in data:
+        acc, nbits = ((acc << 8) | byte) & 0xFFFFFF, nbits + 8
+        while nbits >= width:
+            nbits -= width
+            code = (acc >> nbits) & ((1 << width) - 1)
+            if code == 256 or table is None:
+                table, width, prev = [bytes([i]) for i in range(256)] + [b"", b""], 9, None
+                if code == 256:
+                    continue
+            if code == 257:
+                return out
+            if prev is None:
+                entry = table[code] if code < 256 else b""
+            elif code < len(table):
+                entry = table[code]
+                table.append(prev + entry[:1])
+            elif code == len(table):
+                entry = prev + prev[:1]
+                table.append(entry)
+            else:
+                return out
+            if not entry:
+                return out
+            out += entry
+            prev = entry
+            if len(table) >= (1 << width) - 1 and width < 12:
+                width += 1
+    return out
+
+
+def strip_rows(prefix, compression, row_bytes):
+    """Whole rows that the undamaged start of a strip or tile decodes to."""
+    if compression == 1:
+        n = len(prefix)
+    elif compression in (8, 32946):
+        n = len(zlib.decompressobj().decompress(prefix))
+    elif compression == 5:
+        n = len(lzw_inflate(prefix))
+    else:
+        n = 0
+    return n // max(1, row_bytes)
+
+
+def tiff_rows_before(data, height, stretch):
+    """Exact: the rows of the leading strips (or rows of tiles) that the
+    stretch does not touch, from the first directory's offsets and counts,
+    and the whole rows that the touched strip's (tiles') data before the
+    stretch decode to (uncompressed, LZW, deflate)."""
+    a, b = stretch
+    order = "<" if data[:2] == b"II" else ">"
+    tags = {}
+    try:
+        ifd = struct.unpack_from(order + "I", data, 4)[0]
+        for i in range(struct.unpack_from(order + "H", data, ifd)[0]):
+            tag, typ, count, value = struct.unpack_from(order + "HHI4s", data, ifd + 2 + 12 * i)
+            if typ not in (3, 4):
+                continue
+            size = 2 if typ == 3 else 4
+            raw = value if size * count <= 4 else data[struct.unpack(order + "I", value)[0]:][:size * count]
+            tags[tag] = struct.unpack(order + ("H" if typ == 3 else "I") * count, raw[:size * count])
+    except struct.error:
+        return 0
+    untouched = lambda s, n: s + n <= a or s >= b
+    width, compression = tags.get(256, (0,))[0], tags.get(259, (1,))[0]
+    pixel_bits = tags.get(277, (1,))[0] * tags.get(258, (8,))[0]
+    begun = lambda s, n, w: strip_rows(data[s:max(s, min(s + n, a))], compression, (w * pixel_bits + 7) // 8)
+    if 324 in tags and 322 in tags and 323 in tags:
+        tile_width, tile_rows = tags[322][0], tags[323][0]
+        across = -(-width // tile_width)
+        offsets, counts, rows = tags[324], tags.get(325, ()), 0
+        for k in range(0, len(offsets), across):
+            row = list(zip(offsets[k:k + across], counts[k:k + across]))
+            if not all(untouched(s, n) for s, n in row):
+                rows += min(begun(s, n, tile_width) for s, n in row if not untouched(s, n))
+                break
+            rows += tile_rows
+        return min(height, rows)
+    per_strip, rows = tags.get(278, (height,))[0], 0
+    for s, n in zip(tags.get(273, ()), tags.get(279, ())):
+        if not untouched(s, n):
+            rows += min(per_strip, begun(s, n, width))
+            break
+        rows += per_strip
+    return min(height, rows)
+
+
+def sub_blocks_end(data, pos):
+    while pos < len(data):
+        n = data[pos]
+        pos += 1 + n
+        if n == 0:
+            break
+    return pos
+
+
+def gif_first_image(data):
+    """The byte range of the first image's LZW sub-blocks, and whether it is interlaced."""
+    pos = 13 + (3 * (2 << (data[10] & 7)) if data[10] & 0x80 else 0)
+    while pos < len(data):
+        if data[pos] == 0x21:
+            pos = sub_blocks_end(data, pos + 2)
+        elif data[pos] == 0x2C:
+            flags = data[pos + 9]
+            pos += 10 + (3 * (2 << (flags & 7)) if flags & 0x80 else 0) + 1
+            return pos, sub_blocks_end(data, pos), bool(flags & 0x40)
+        else:
+            break
+    return None
+
+
+def riff_chunks(data, pos, end):
+    """(fourcc, payload start, payload end) of the RIFF chunks in [pos, end)."""
+    chunks = []
+    while pos + 8 <= end:
+        fourcc, n = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        chunks.append((fourcc, pos + 8, min(end, pos + 8 + n)))
+        pos += 8 + n + (n & 1)
+    return chunks
+
+
+def webp_frames(data):
+    """Each ANMF frame's byte extent in an animated WebP (empty for a still)."""
+    return [[s - 8, e] for f, s, e in riff_chunks(data, 12, len(data)) if f == b"ANMF"]
+
+
+def animated_webp(path):
+    """Whether a WebP's extended header says it is an animation."""
+    with open(path, "rb") as f:
+        head = f.read(21)
+    return len(head) == 21 and head[12:16] == b"VP8X" and bool(head[20] & 0x02)
+
+
+def webp_first_image(data):
+    """The first image's coded ranges: for lossy VP8 the macroblocks' modes
+    (the frame header's first size) and then their coefficients' tokens; for
+    VP8L the whole."""
+    chunks = riff_chunks(data, 12, len(data))
+    for f, s, e in chunks:
+        if f == b"ANMF":
+            chunks = riff_chunks(data, s + 16, e)
+            break
+    for f, s, e in chunks:
+        if f == b"VP8L":
+            return [(s, e)]
+        if f == b"VP8 " and e - s > 10:
+            first = (struct.unpack_from("<I", data[s:s + 3] + b"\0")[0] >> 5) & 0x7FFFF
+            return [(s + 10, s + 10 + first), (s + 10 + first, e)]
+    return []
+
+
+def mdat_range(data):
+    pos = 0
+    while pos + 8 <= len(data):
+        n, typ = struct.unpack_from(">I4s", data, pos)
+        head = 8
+        if n == 1:
+            n, head = struct.unpack_from(">Q", data, pos + 8)[0], 16
+        elif n == 0:
+            n = len(data) - pos
+        if typ == b"mdat":
+            return pos + head, min(len(data), pos + n)
+        if n < head:
+            break
+        pos += n
+    return None
+
+
+def linear_rows(height, ranges, at, margin):
+    """Rows by a linear estimate inside each coded range (the picture's rows
+    run through each range from top to bottom), less `margin` rows."""
+    rows = height
+    for s, e in ranges:
+        if s <= at < e:
+            rows = min(rows, int(height * (at - s) / max(1, e - s)) - margin)
+        elif at < s:
+            rows = 0
+    return max(0, rows)
+
+
+def today_rows_before(data, kind, height, stretch):
+    at = stretch[0]
+    if kind == "png":
+        return png_rows_before(data, height, at)
+    if kind == "tiff":
+        return tiff_rows_before(data, height, stretch)
+    if kind == "gif":
+        first = gif_first_image(data)
+        if not first:
+            return 0
+        s, e, interlaced = first
+        if interlaced and at < e:
+            return 0
+        return linear_rows(height, [(s, e)], at, 1)
+    if kind == "webp":
+        return linear_rows(height, webp_first_image(data), at, 16)
+    coded = mdat_range(data)           # HEIC, AVIF: the coded picture in mdat
+    return linear_rows(height, [coded] if coded else [], at, 64 if kind == "heic" else 128)
+
+
 def grey_rows(t, path, width, height):
     """The picture as rows of 8-bit grey, scaled to width x height."""
     r = subprocess.run([t["ffmpeg"], "-v", "quiet", "-i", path, "-frames:v", "1",
@@ -695,7 +1350,9 @@ class Clean:
     extents: dict = field(default_factory=dict)      # packet extents per stream
     width: int = 0
     height: int = 0
+    frames: int = 1                                  # pictures: an animation's frames
     grey: list = field(default_factory=list)
+    codecs: dict = field(default_factory=dict)       # video and audio codec names
 
 
 @dataclass
@@ -716,6 +1373,8 @@ class Bench:
         self.lock = threading.Lock()
         self.done = 0
         self.total = 0
+        # Peers that are not installed are left out (a note says so).
+        self.peers = [p for p in PEERS if tools.get(PEER_TOOL.get(p, p))]
 
     def progress(self, text):
         with self.lock:
@@ -751,17 +1410,69 @@ class Bench:
         verdict = self.mendora(path)
         if verdict.get("verdict") != "intact":
             return None, "%s: mendora-check says %s: %s" % (w.name, verdict.get("verdict"), verdict.get("details"))
-        ok, why = self.ffmpeg_clean(path)
+        ok, why, view = self.decodes(w.kind, path)
         if not ok:
-            return None, "%s: ffmpeg: %s" % (w.name, why)
+            return None, "%s: %s" % (w.name, why)
         c = Clean(w.kind, w.name, path, os.path.getsize(path))
         if w.kind in PICTURES:
-            c.width, c.height = picture_size(self.t, path)
-            c.grey = grey_rows(self.t, path, c.width, c.height)
+            c.width, c.height, c.frames = view["width"], view["height"], view["frames"]
+            if view["readable"]:
+                c.grey = grey_rows(self.t, view["readable"], c.width, c.height)
+            self.drop(view)
+            if c.frames > 1:
+                # An animation: its frames are measured as a video's are.
+                c.amounts = {"video": float(c.frames)}
+                with open(path, "rb") as f:
+                    spans = webp_frames(f.read()) if w.kind == "webp" else packet_extents(self.t, path).get("video")
+                c.extents = {"video": spans}
         else:
             c.amounts = decoded(self.t, path)
-            c.extents = packet_extents(self.t, path)
+            c.extents = packet_extents(self.t, path, pages=w.kind in TODAY)
+            info = ffprobe_json(self.t, path, "stream=codec_type,codec_name")
+            c.codecs = {k: s.get("codec_name") for k, s in main_streams(info.get("streams", [])).items()}
         return c, None
+
+    def decodes(self, kind, path):
+        """(decodes cleanly, why not, view) for a file of kind. Video and music
+        and most pictures: FFmpeg at -v error -xerror without a word. HEIC and
+        AVIF: libheif's heif-convert to PNG succeeds (FFmpeg 5.1 reads no
+        HEIF). An animated WebP, which FFmpeg 5.1 cannot decode: ImageMagick
+        reads every frame without a word (-regard-warnings). A picture's view
+        holds its width, height, frames and a file FFmpeg can read it from."""
+        t = self.t
+        if kind in HEIF:
+            if not t.get("heif-convert"):
+                return False, "heif-convert not installed", None
+            png = tempfile.mktemp(suffix=".png", dir=os.path.join(self.work, "tmp"))
+            r = run([t["heif-convert"], path, png])
+            if r.rc != 0 or not os.path.isfile(png):
+                if os.path.exists(png):
+                    os.remove(png)
+                return False, "heif-convert: %s" % (first_line(r.err + r.out) or "exit %d" % r.rc), None
+            width, height = picture_size(t, png)
+            return True, "", {"width": width, "height": height, "frames": 1, "readable": png, "scratch": png}
+        if kind == "webp" and animated_webp(path):
+            r = run([t["convert"], "-regard-warnings", path, "null:"]) if t.get("convert") else Result(-1, "", "")
+            text = (r.err + r.out).strip()
+            if r.rc != 0 or text:
+                return False, "imagemagick: %s" % (first_line(text) or "exit %d" % r.rc), None
+            sizes = run([t["identify"] or "identify", "-format", "%w %h\n", path]).out.split()
+            width, height = (int(sizes[0]), int(sizes[1])) if len(sizes) >= 2 else (None, None)
+            return True, "", {"width": width, "height": height, "frames": len(sizes) // 2,
+                              "readable": None, "scratch": None}
+        ok, why = self.ffmpeg_clean(path)
+        if not ok:
+            return False, "ffmpeg: " + why, None
+        if kind not in PICTURES:
+            return True, "", None
+        width, height = picture_size(t, path)
+        frames = int(decoded(t, path).get("video", 1)) if kind == "gif" else 1
+        return True, "", {"width": width, "height": height, "frames": frames, "readable": path, "scratch": None}
+
+    @staticmethod
+    def drop(view):
+        if view and view.get("scratch") and os.path.exists(view["scratch"]):
+            os.remove(view["scratch"])
 
     def ffmpeg_clean(self, path):
         """Whether FFmpeg decodes path without a word at -v error; else why not."""
@@ -796,15 +1507,18 @@ class Bench:
         c = d.clean
         if not copy or not os.path.isfile(copy):
             return False, "no copy", None, None
-        ok, why = self.ffmpeg_clean(copy)
+        ok, why, view = self.decodes(c.kind, copy)
         if not ok:
-            return False, "ffmpeg: " + why, None, None
-        verdict = self.mendora(copy)
-        if verdict.get("verdict") != "intact":
-            return False, "copy is %s: %s" % (verdict.get("verdict"), verdict.get("details")), None, None
-        if c.kind in PICTURES:
-            return self.judge_picture(d, copy, style)
-        return self.judge_av(d, copy)
+            return False, why, None, None
+        try:
+            verdict = self.mendora(copy)
+            if verdict.get("verdict") != "intact":
+                return False, "copy is %s: %s" % (verdict.get("verdict"), verdict.get("details")), None, None
+            if c.kind in PICTURES:
+                return self.judge_picture(d, copy, style, view)
+            return self.judge_av(d, copy)
+        finally:
+            self.drop(view)
 
     def judge_av(self, d, copy):
         c = d.clean
@@ -823,18 +1537,30 @@ class Bench:
             return False, "kept %d %% of what survived (%s)" % (100 * kept, ", ".join(parts)), kept, parts
         return True, "", kept, parts
 
-    def judge_picture(self, d, copy, style):
+    def judge_picture(self, d, copy, style, view):
         c = d.clean
-        width, height = picture_size(self.t, copy)
+        width, height = view["width"], view["height"]
         if width != c.width:
             return False, "width %s, not %d" % (width, c.width), None, None
         with open(c.path, "rb") as f:
             data = f.read()
         a = d.stretch[0]
-        before = c.height if d.damage == "header" else rows_before(data, c.kind, c.height, a)
+        if d.damage == "header":
+            before = c.height
+        elif c.kind in TODAY:
+            before = today_rows_before(data, c.kind, c.height, d.stretch)
+        else:
+            before = rows_before(data, c.kind, c.height, a)
         info = {"rows": height, "of": c.height, "before_damage": before}
-        if height == c.height:
-            info["differing"] = rows_differing(self.t, c.grey, copy, c.width, c.height)
+        if c.frames > 1:
+            # An animation keeps 90 % of the frames the damage left whole.
+            alive = c.frames * survived_share(c.extents.get("video"), d.stretch, c.size)
+            info["frames"], info["frames_survived"] = view["frames"], alive
+            if alive > 0 and view["frames"] < KEEP_SHARE * alive:
+                return False, "kept %d of the %.3g frames that survived" % (view["frames"], alive), \
+                    view["frames"] / alive, info
+        if height == c.height and c.grey and view["readable"]:
+            info["differing"] = rows_differing(self.t, c.grey, view["readable"], c.width, c.height)
         full = height == c.height
         cropped = height is not None and height >= KEEP_SHARE * before
         good = full if style == "fill" else cropped if style == "crop" else full or cropped
@@ -865,7 +1591,7 @@ class Bench:
         if rec["verdict"] == "damaged":
             self.repair_ours(d)
             if self.args.peers:
-                rec["peers"] = {p: self.repair_peer(d, p) for p in PEERS if d.clean.kind in PEER_KINDS[p]}
+                rec["peers"] = {p: self.repair_peer(d, p) for p in self.peers if d.clean.kind in PEER_KINDS[p]}
         with self.lock:
             self.done += 1
             n = self.done
@@ -901,7 +1627,7 @@ class Bench:
             self.progress("!!! ORIGINAL CHANGED by the repair: %s: %s" % (d.path, ", ".join(violation)))
 
     def repair_peer(self, d, peer):
-        if not self.t.get(peer):
+        if not self.t.get(PEER_TOOL.get(peer, peer)):
             return {"good": False, "reason": "%s not installed" % peer}
         folder = os.path.join(self.work, "out", peer, d.clean.kind)
         out = os.path.join(folder, os.path.basename(d.path))
@@ -911,7 +1637,7 @@ class Bench:
         if peer == "ffmpeg":
             # All video and audio streams (-map 0 would take a DVD's navigation
             # data too, which no muxer writes); .dat is written as MPEG-PS.
-            fmt = ["-f", "mpeg"] if out.endswith(".dat") else []
+            fmt = ["-f", "mpeg"] if out.endswith(".dat") else ["-f", "ogg"] if out.endswith(".oga") else []
             cmd = [t["ffmpeg"], "-v", "error", "-y", "-err_detect", "ignore_err",
                    "-fflags", "+genpts+discardcorrupt", "-i", src, "-c", "copy",
                    "-map", "0:v?", "-map", "0:a?"] + fmt + [out]
@@ -926,9 +1652,34 @@ class Bench:
             cmd = [t["jpegtran"], "-copy", "all", "-outfile", out, src]
         elif peer == "convert":
             cmd = [t["convert"], src, out]
+        elif peer == "ffmpeg-reencode":
+            # Decoded with the decoders' concealment, encoded anew with the
+            # clean file's codecs.
+            cmd = [t["ffmpeg"], "-v", "error", "-y", "-err_detect", "ignore_err", "-i", src,
+                   "-map", "0:v:0?", "-map", "0:a:0?"]
+            for kind, flag in (("video", "-c:v"), ("audio", "-c:a")):
+                codec = d.clean.codecs.get(kind)
+                if codec:
+                    cmd += [flag, ENCODERS.get(codec, codec)]
+            if out.endswith(".oga"):
+                cmd += ["-f", "ogg"]
+            cmd.append(out)
+        elif peer == "flac":
+            # Decoded past errors (-F), the WAVE encoded anew.
+            wav = os.path.join(scratch, "decoded.wav")
+            r = run([t["flac"], "-s", "-d", "-F", "-o", wav, src], cwd=scratch)
+            cmd = [t["flac"], "-s", "-f", "-o", out, wav] if os.path.isfile(wav) else ["false"]
+        elif peer == "untrunc":
+            # untrunc rebuilds the index from a whole file of the same writer.
+            cmd = [t["untrunc"], d.clean.path, src]
         else:
             cmd = [t["sox"], "--ignore-length", src, out]
         r = run(cmd, cwd=scratch)
+        if peer == "untrunc":
+            fixed = [os.path.join(os.path.dirname(src), n) for n in os.listdir(os.path.dirname(src))
+                     if n.startswith(os.path.basename(src) + "_fixed")]
+            for n in fixed:
+                shutil.move(n, out)
         shutil.rmtree(scratch, ignore_errors=True)
         good, reason, kept, info = self.judge(d, out if os.path.isfile(out) else None, "any")
         if reason == "no copy":
@@ -946,6 +1697,9 @@ def report(records, kinds, peers, notes, verbose):
     rows = []
     totals = {"files": 0, "missed": 0, "other": 0, "damaged": 0, "ours": 0, "best": 0}
     peer_totals = {p: 0 for p in used_peers}
+    # The same sums over today's kinds alone (MP4 to AVIF).
+    today = dict(totals)
+    today_peers = {p: 0 for p in used_peers}
     for kind in kinds:
         rs = [r for r in records if r["kind"] == kind]
         if not rs:
@@ -962,34 +1716,43 @@ def report(records, kinds, peers, notes, verbose):
                 continue
             n = sum(1 for j in judged if j["good"])
             peer_totals[p] += n
+            if kind in TODAY:
+                today_peers[p] += n
             row.append(n)
             if best is None or n > best:
                 best, best_name = n, p
         if peers:
             row.append("%s (%s)" % (best, best_name) if best is not None else "-")
-        totals["files"] += len(rs)
-        totals["missed"] += missed
-        totals["other"] += row[3]
-        totals["damaged"] += len(dmg)
-        totals["ours"] += ours
-        totals["best"] += best or 0
+        for sums in [totals] + ([today] if kind in TODAY else []):
+            sums["files"] += len(rs)
+            sums["missed"] += missed
+            sums["other"] += row[3]
+            sums["damaged"] += len(dmg)
+            sums["ours"] += ours
+            sums["best"] += best or 0
         rows.append(row)
-    total_row = ["total", totals["files"], totals["missed"], totals["other"], totals["damaged"], totals["ours"]]
-    total_row += [peer_totals[p] for p in used_peers] + ([totals["best"]] if peers else [])
-    rows.append(total_row)
-    widths = [max(len(str(x)) for x in [c] + [r[i] for r in rows]) for i, c in enumerate(cols)]
+    sum_row = lambda name, sums, by_peer: [name, sums["files"], sums["missed"], sums["other"], sums["damaged"],
+                                           sums["ours"]] + [by_peer[p] for p in used_peers] \
+        + ([sums["best"]] if peers else [])
+    footer = [sum_row("total today", today, today_peers)] if today["files"] else []
+    footer.append(sum_row("total", totals, peer_totals))
+    widths = [max(len(str(x)) for x in [c] + [r[i] for r in rows + footer]) for i, c in enumerate(cols)]
     line = lambda r: "  ".join(str(x).rjust(w) if i else str(x).ljust(w) for i, (x, w) in enumerate(zip(r, widths)))
     print(line(cols))
     print(line(["-" * w for w in widths]))
-    for r in rows[:-1]:
+    for r in rows:
         print(line(r))
     print(line(["-" * w for w in widths]))
-    print(line(rows[-1]))
+    for r in footer:
+        print(line(r))
     print()
     pct = lambda n: 100.0 * n / totals["damaged"] if totals["damaged"] else 0.0
     print("files: damaged copies made; missed: called intact; other: unsupported or unreadable;")
     print("damaged: called damaged (the repair score's base); ours, peers: good copies.")
     print("ours good: %d of %d (%.1f %%)" % (totals["ours"], totals["damaged"], pct(totals["ours"])))
+    if today["files"]:
+        print("ours good on today's kinds: %d of %d (%.1f %%)" % (
+            today["ours"], today["damaged"], 100.0 * today["ours"] / today["damaged"] if today["damaged"] else 0.0))
     if peers:
         print("best peer per kind, summed: %d of %d (%.1f %%)" % (totals["best"], totals["damaged"], pct(totals["best"])))
     violations = [r for r in records if r.get("ours", {}).get("original_violation")]
@@ -1025,7 +1788,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--check", required=True, help="the mendora-check program")
     ap.add_argument("--work", help="work folder (its clean/, damaged/, out/, tmp/ are made anew)")
-    ap.add_argument("--kinds", default=",".join(KINDS), help="comma-separated: " + ",".join(KINDS))
+    ap.add_argument("--kinds", help="comma-separated, of: %s; \"today\" for all of today's kinds (%s), "
+                    "\"all\" for both (default: %s)" % (",".join(KINDS), ",".join(TODAY), ",".join(OLDER)))
+    ap.add_argument("--today", action="store_true", help="today's kinds (%s), besides any --kinds" % ",".join(TODAY))
     ap.add_argument("--damages", default=",".join(DAMAGES), help="comma-separated: " + ",".join(DAMAGES))
     ap.add_argument("--peers", action="store_true", help="also judge the open peer tools' copies")
     ap.add_argument("--jobs", type=int, default=2, help="files handled at once (default 2)")
@@ -1037,7 +1802,16 @@ def main():
     args = ap.parse_args()
 
     args.check = os.path.abspath(args.check)
-    kinds = [k for k in args.kinds.split(",") if k]
+    named = [k for k in (args.kinds or "").split(",") if k]
+    if not named and not args.today:
+        named = OLDER
+    if args.today:
+        named.append("today")
+    kinds = []
+    for k in named:
+        for kind in {"today": TODAY, "all": KINDS}.get(k, [k]):
+            if kind not in kinds:
+                kinds.append(kind)
     damages = [d for d in args.damages.split(",") if d]
     unknown = [k for k in kinds if k not in KINDS] + [d for d in damages if d not in DAMAGES]
     if unknown:
@@ -1061,6 +1835,10 @@ def main():
     bench = Bench(args, tools)
     started = time.time()
     notes = []
+    if args.peers:
+        for p in PEERS:
+            if p not in bench.peers and any(k in PEER_KINDS[p] for k in kinds):
+                notes.append("peer %s not installed: skipped" % p)
     writers = [w for w in WRITERS if w.kind in kinds]
     bench.progress("writing %d clean files in %s" % (len(writers), args.work))
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
