@@ -46,6 +46,8 @@ const char *damageUnitName(DamageUnit unit) {
         return "element";
     case DamageUnit::Page:
         return "page";
+    case DamageUnit::Index:
+        return "index entry";
     case DamageUnit::Strip:
         return "strip";
     }

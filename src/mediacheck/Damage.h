@@ -33,12 +33,13 @@ enum class DamageUnit {
     Element, // Matroska
     Page,    // Ogg
     Strip,   // TIFF strips and tiles
+    Index,   // an index's entries that point amiss (Matroska's SeekHead and Cues)
 };
 
 // "damaged header", "damaged data", "cut short", "read error", "trailing garbage".
 const char *damageKindName(DamageKind kind);
 // "file", "pack", "frame", "packet", "object", "chunk", "sector", "tag", "picture row", "box",
-// "element", "page", "strip".
+// "element", "page", "strip", "index entry".
 const char *damageUnitName(DamageUnit unit);
 
 // A half-open range [begin, end).

@@ -261,7 +261,17 @@ Finding decide(const Evidence &e) {
     if (afterUnits || (e.plainBmp && walk.empty()))
         firstDamageAt = -1;
 
-    const Damage *data = walk.first(DamageKind::Data);
+    // An index's entries that point amiss are told where the data are
+    // damaged, when they are: the index comes first in the file, the damage
+    // that moved what it points at may lie far after it.
+    const Damage *data = nullptr;
+    for (const Damage &d : walk.stretches)
+        if (d.kind == DamageKind::Data && d.unit != DamageUnit::Index) {
+            data = &d;
+            break;
+        }
+    if (!data && firstDamageAt < 0)
+        data = walk.first(DamageKind::Data);
     const Damage *cut = lastCut(walk);
     // Demuxers and decoders buffer: the errors a cut causes may show up to a
     // fifth of a small file, or 256 KiB of a large one, before its end.

@@ -465,17 +465,22 @@ private:
     // file's pointers past its end are the cut's, already told.
     void checkPointers() {
         std::vector<Damage> wrong;
+        // Damage before a pointer's target (bytes lost or repeated there
+        // move everything after them) explains the pointer's miss: the
+        // damage is told where it is, not at the index.
+        const std::int64_t firstDamage =
+            map_.stretches.empty() ? size_ : map_.stretches.front().bytes.begin;
         for (const Pointer &p : pointers_) {
             r_.tick();
             if (p.target > std::uint64_t(bytes::kMaxOffset - segmentData_))
                 continue;
             const std::int64_t at = segmentData_ + static_cast<std::int64_t>(p.target);
-            if (at >= size_ && cut_)
+            if ((at >= size_ && cut_) || at > firstDamage)
                 continue;
             const std::optional<Element> e = at < size_ ? elementAt(at) : std::nullopt;
             if (!e || e->id != p.id)
                 if (wrong.empty() || wrong.back().bytes.begin != p.from)
-                    wrong.push_back(damagedData(p.from, p.fromEnd, DamageUnit::Element));
+                    wrong.push_back(damagedData(p.from, p.fromEnd, DamageUnit::Index));
         }
         if (wrong.empty())
             return;
