@@ -80,6 +80,12 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
 bool beginsAsPng(const std::string &bytes);
 Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
 
+// WebP: the rows that decode from the data before the damage, written anew
+// (lossless as it was, or lossy again), the rest filled or cropped; its
+// colour profile, EXIF and XMP kept.
+bool beginsAsWebp(const std::string &bytes);
+Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
+
 // BMP: the rows that are there, the rest filled or cropped; a lost header
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);

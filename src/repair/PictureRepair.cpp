@@ -344,7 +344,9 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
         return repairBmp(std::move(bytes), out, strategy, fill);
     if (beginsAsPng(bytes) || extension == ".png" || extension == ".apng")
         return repairPng(bytes, out, strategy, fill);
-    attempt.failure = "it does not begin as a JPEG, BMP or PNG picture does";
+    if (beginsAsWebp(bytes))
+        return repairWebp(bytes, out, strategy, fill);
+    attempt.failure = "it does not begin as a JPEG, BMP, PNG or WebP picture does";
     return attempt;
 }
 

@@ -556,6 +556,77 @@ TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
     }
 }
 
+// WebP from cwebp, lossy (with alpha) and lossless, with an EXIF chunk: the
+// rows that decode from the data before the damage are kept (a cut, a run
+// of zeros, repeated bytes, or where the rows turn to noise), Fill keeping
+// the picture's size; lossy data that decode to the end with bits changed
+// somewhere give no copy, as no one can tell which rows are the picture's.
+TEST_F(Repairs, WebpKeepsTheRowsBeforeItsDamage) {
+    TempDir made;
+    const std::string png = made.file("source.png");
+    ASSERT_EQ(makeMedia(png, "-f lavfi -i testsrc2=size=640x480,noise=alls=6:allf=t -frames:v 1 "
+                             "-pix_fmt rgba"),
+              "");
+    const std::string exif = made.file("exif.bin");
+    // A TIFF header and an empty directory, as EXIF data begin.
+    writeBytes(exif, std::string("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14));
+    for (const auto &[name, options] : std::vector<std::pair<std::string, std::string>>{
+             {"lossy.webp", "-q 90 -alpha_q 100"}, {"lossless.webp", "-lossless"}}) {
+        const std::string plain = made.file("plain-" + name), path0 = made.file(name);
+        ASSERT_EQ(mendora::test::runCommand("cwebp -quiet " + options + " '" + png + "' -o '" +
+                                            plain + "' && webpmux -set exif '" + exif + "' '" +
+                                            plain + "' -o '" + path0 + "'"),
+                  "");
+        const std::string clean = readBytes(path0);
+        const bool lossy = name == "lossy.webp";
+        for (const Damage &damage : kDamages) {
+            const std::string what = damage.what;
+            if (what == "header")
+                continue;
+            std::string bytes = clean;
+            damage.apply(bytes);
+            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
+                SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
+                TempDir work;
+                const std::string path = work.file(name);
+                writeBytes(path, bytes);
+                const auto finding = checkFile(path);
+                ASSERT_TRUE(finding);
+                if (finding->verdict != Verdict::Damaged) {
+                    EXPECT_TRUE(what == "bit" && !lossy) << finding->details;
+                    break;
+                }
+                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+                if (lossy && (what == "overwritten" || what == "bit")) {
+                    EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
+                    EXPECT_NE(result.details.find("cannot be told"), std::string::npos);
+                    continue;
+                }
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                EXPECT_EQ(ffmpegErrors(result.copy), "");
+                const std::string size =
+                    outputOf("webpinfo '" + result.copy + "' | grep -m1 -E 'Width|Height'");
+                EXPECT_NE(size.find("640"), std::string::npos) << size;
+                // webpmux writes the EXIF chunk last: a cut or a zeroed end
+                // takes it.
+                if (what != "cut" && what != "tail") {
+                    EXPECT_NE(outputOf("webpmux -get exif '" + result.copy + "' -o - | head -c 2"),
+                              "")
+                        << "the EXIF chunk is kept";
+                }
+                // Damage in the middle leaves the rows above it; the kept
+                // rows are the picture's, not noise decoded out of step.
+                EXPECT_GE(result.keptPercent, what == "cut" || what == "tail" ? 25 : 35)
+                    << result.details;
+                EXPECT_LE(result.keptPercent, what == "cut" ? 70 : 95) << result.details;
+            }
+        }
+    }
+}
+
 // Frames of the first video stream, as the ffmpeg command decodes them.
 int framesOf(const std::string &path) {
     return std::atoi(outputOf("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
