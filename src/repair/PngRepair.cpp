@@ -123,9 +123,9 @@ bool unfilter(int type, std::uint8_t *row, const std::uint8_t *prior, std::size_
 }
 
 // A pixel's bits in a packed row, and setting them.
-std::uint32_t pixelAt(const std::uint8_t *row, std::uint32_t x, int bits) {
+std::uint64_t pixelAt(const std::uint8_t *row, std::uint32_t x, int bits) {
     if (bits >= 8) {
-        std::uint32_t v = 0;
+        std::uint64_t v = 0;
         for (int b = 0; b < bits / 8; ++b)
             v = v << 8 | row[std::size_t(x) * std::size_t(bits / 8) + std::size_t(b)];
         return v;
@@ -134,7 +134,7 @@ std::uint32_t pixelAt(const std::uint8_t *row, std::uint32_t x, int bits) {
     return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
 }
 
-void setPixel(std::uint8_t *row, std::uint32_t x, int bits, std::uint32_t v) {
+void setPixel(std::uint8_t *row, std::uint32_t x, int bits, std::uint64_t v) {
     if (bits >= 8) {
         for (int b = bits / 8 - 1; b >= 0; --b, v >>= 8)
             row[std::size_t(x) * std::size_t(bits / 8) + std::size_t(b)] = std::uint8_t(v);
@@ -147,11 +147,11 @@ void setPixel(std::uint8_t *row, std::uint32_t x, int bits, std::uint32_t v) {
 }
 
 // The fill colour as a pixel of the picture's kind (every sample opaque).
-std::uint32_t fillPixel(const Header &h, std::uint32_t fill, const std::string &palette) {
+std::uint64_t fillPixel(const Header &h, std::uint32_t fill, const std::string &palette) {
     const int r = int(fill >> 16 & 0xff), g = int(fill >> 8 & 0xff), b = int(fill & 0xff);
-    const auto scaled = [&](int v) { return std::uint32_t(v * ((1 << h.depth) - 1) / 255); };
-    const std::uint32_t grey = scaled((299 * r + 587 * g + 114 * b + 500) / 1000);
-    const std::uint32_t opaque = (1u << h.depth) - 1;
+    const auto scaled = [&](int v) { return std::uint64_t(v * ((1 << h.depth) - 1) / 255); };
+    const std::uint64_t grey = scaled((299 * r + 587 * g + 114 * b + 500) / 1000);
+    const std::uint64_t opaque = (std::uint64_t(1) << h.depth) - 1;
     switch (h.colour) {
     case 0:
         return grey;
@@ -163,14 +163,14 @@ std::uint32_t fillPixel(const Header &h, std::uint32_t fill, const std::string &
         return scaled(r) << (3 * h.depth) | scaled(g) << (2 * h.depth) | scaled(b) << h.depth |
                opaque;
     default: { // the nearest colour of the palette
-        std::uint32_t best = 0;
+        std::uint64_t best = 0;
         int distance = INT32_MAX;
         for (std::size_t i = 0; i + 2 < palette.size(); i += 3) {
             const int dr = std::uint8_t(palette[i]) - r, dg = std::uint8_t(palette[i + 1]) - g,
                       db = std::uint8_t(palette[i + 2]) - b;
             if (dr * dr + dg * dg + db * db < distance) {
                 distance = dr * dr + dg * dg + db * db;
-                best = std::uint32_t(i / 3);
+                best = i / 3;
             }
         }
         return best;
@@ -457,7 +457,7 @@ Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, s
 
     // What is not known: from the nearest known pixel to the left or above
     // (an interlaced picture's earlier passes), else the fill colour.
-    const std::uint32_t fillValue = fillPixel(h, fill, palette);
+    const std::uint64_t fillValue = fillPixel(h, fill, palette);
     std::uint64_t neighboured = 0;
     for (std::uint32_t y = 0; y < h.height; ++y) {
         std::uint8_t *target = image.data() + std::size_t(y) * fullRow;
@@ -467,7 +467,7 @@ Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, s
             const bool left =
                 h.interlace && x % 8 != 0 && x > 0 && known[std::size_t(y) * h.width + x - 1];
             const bool above = h.interlace && y > 0 && known[std::size_t(y - 1) * h.width + x];
-            std::uint32_t v = fillValue;
+            std::uint64_t v = fillValue;
             if (left)
                 v = pixelAt(target, x - 1, bits);
             else if (above)

@@ -489,7 +489,7 @@ TEST_F(Repairs, FlacKeepsItsFramesAndWhatItCarried) {
     }
 }
 
-// PNG from FFmpeg (true colour, palette, 16-bit grey) and ImageMagick
+// PNG from FFmpeg (true colour, palette, 16-bit grey and RGBA) and ImageMagick
 // (interlaced, with a text chunk): Fill keeps the picture's size, Crop its
 // width and the rows that hold nothing of the fill; each copy a PNG that
 // both checks pass, its text chunk kept, at least the rows before the damage.
@@ -499,6 +499,7 @@ TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
     ASSERT_EQ(makeMedia(made.file("rgb.png"), source), "");
     ASSERT_EQ(makeMedia(made.file("palette.png"), source + "-pix_fmt pal8"), "");
     ASSERT_EQ(makeMedia(made.file("grey16.png"), source + "-pix_fmt gray16be"), "");
+    ASSERT_EQ(makeMedia(made.file("rgba64.png"), source + "-pix_fmt rgba64be"), "");
     ASSERT_EQ(mendora::test::runCommand("convert '" + made.file("rgb.png") +
                                         "' -interlace PNG -set comment 'Taken at noon' '" +
                                         made.file("interlaced.png") + "'"),
@@ -506,7 +507,8 @@ TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
     const auto size = [](const std::string &path) {
         return outputOf("identify -format '%w %h' '" + path + "'");
     };
-    for (const char *name : {"rgb.png", "palette.png", "grey16.png", "interlaced.png"}) {
+    for (const char *name :
+         {"rgb.png", "palette.png", "grey16.png", "rgba64.png", "interlaced.png"}) {
         const std::string clean = readBytes(made.file(name));
         const bool interlaced = std::string(name) == "interlaced.png";
         for (const Damage &damage : kDamages) {
