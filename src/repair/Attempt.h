@@ -86,6 +86,12 @@ Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, s
 bool beginsAsWebp(const std::string &bytes);
 Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
 
+// GIF: the frames that decode whole, with their extensions (timing,
+// transparency, loop, comments); the torn frame's rows, the rest filled or
+// cropped.
+bool beginsAsGif(const std::string &bytes);
+Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
+
 // BMP: the rows that are there, the rest filled or cropped; a lost header
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);

@@ -346,7 +346,9 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
         return repairPng(bytes, out, strategy, fill);
     if (beginsAsWebp(bytes))
         return repairWebp(bytes, out, strategy, fill);
-    attempt.failure = "it does not begin as a JPEG, BMP, PNG or WebP picture does";
+    if (beginsAsGif(bytes))
+        return repairGif(bytes, out, strategy, fill);
+    attempt.failure = "it does not begin as a JPEG, BMP, PNG, WebP or GIF picture does";
     return attempt;
 }
 

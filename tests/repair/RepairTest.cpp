@@ -629,6 +629,78 @@ TEST_F(Repairs, WebpKeepsTheRowsBeforeItsDamage) {
     }
 }
 
+// GIF from ImageMagick (a still with a comment), gifsicle (interlaced) and
+// FFmpeg (an animation): every frame that decodes whole is kept with its
+// extensions, the torn one filled or cut to its rows, and the copy says
+// what was lost.
+TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
+    TempDir made;
+    const std::string png = made.file("source.png");
+    ASSERT_EQ(makeMedia(png, "-f lavfi -i testsrc2=size=480x360,noise=alls=6:allf=t -frames:v 1"),
+              "");
+    ASSERT_EQ(mendora::test::runCommand("convert '" + png + "' -set comment 'Taken at noon' '" +
+                                        made.file("still.gif") + "' && gifsicle --interlace '" +
+                                        made.file("still.gif") + "' -o '" +
+                                        made.file("interlaced.gif") + "'"),
+              "");
+    ASSERT_EQ(
+        makeMedia(made.file("anim.gif"),
+                  "-f lavfi -i testsrc2=size=320x240:rate=10,noise=alls=6:allf=t -frames:v 12"),
+        "");
+    const auto frames = [](const std::string &path) {
+        return outputOf("identify '" + path + "' | wc -l");
+    };
+    for (const char *name : {"still.gif", "interlaced.gif", "anim.gif"}) {
+        const std::string clean = readBytes(made.file(name));
+        const bool still = std::string(name) != "anim.gif";
+        for (const Damage &damage : kDamages) {
+            const std::string what = damage.what;
+            if (what == "header")
+                continue; // the screen descriptor and colours are gone
+            std::string bytes = clean;
+            damage.apply(bytes);
+            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
+                SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
+                TempDir work;
+                const std::string path = work.file(name);
+                writeBytes(path, bytes);
+                const auto finding = checkFile(path);
+                ASSERT_TRUE(finding);
+                if (finding->verdict != Verdict::Damaged) {
+                    EXPECT_EQ(what, "bit") << finding->details; // LZW codes of other pixels
+                    break;
+                }
+                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                EXPECT_EQ(ffmpegErrors(result.copy), "");
+                if (still) {
+                    const std::string size =
+                        outputOf("identify -format '%w %h' '" + result.copy + "'");
+                    if (mode == repair::Fill)
+                        EXPECT_EQ(size, "480 360");
+                    else
+                        EXPECT_EQ(size.substr(0, 4), "480 ");
+                    EXPECT_NE(outputOf("identify -format '%c' '" + result.copy + "'")
+                                  .find("Taken at noon"),
+                              std::string::npos);
+                    EXPECT_GE(result.keptPercent, what == "cut" || what == "tail" ? 40 : 30)
+                        << result.details;
+                } else {
+                    const int n = std::atoi(frames(result.copy).c_str());
+                    EXPECT_GE(n, 3) << result.details;
+                    EXPECT_LT(n, 12) << result.details;
+                    EXPECT_NE(result.details.find("the frames after the damage are lost"),
+                              std::string::npos)
+                        << result.details;
+                }
+            }
+        }
+    }
+}
+
 // Frames of the first video stream, as the ffmpeg command decodes them.
 int framesOf(const std::string &path) {
     return std::atoi(outputOf("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
