@@ -92,6 +92,11 @@ Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy, 
 bool beginsAsGif(const std::string &bytes);
 Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
 
+// TIFF: every page's strips or tiles that decode, written as 8-bit RGB(A),
+// the rest filled or cropped; resolution, profile and text tags kept.
+bool beginsAsTiff(const std::string &bytes);
+Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
+
 // BMP: the rows that are there, the rest filled or cropped; a lost header
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);

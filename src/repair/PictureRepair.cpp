@@ -348,7 +348,9 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
         return repairWebp(bytes, out, strategy, fill);
     if (beginsAsGif(bytes))
         return repairGif(bytes, out, strategy, fill);
-    attempt.failure = "it does not begin as a JPEG, BMP, PNG, WebP or GIF picture does";
+    if (beginsAsTiff(bytes))
+        return repairTiff(bytes, out, strategy, fill);
+    attempt.failure = "it does not begin as a JPEG, BMP, PNG, WebP, GIF or TIFF picture does";
     return attempt;
 }
 

@@ -701,6 +701,58 @@ TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
     }
 }
 
+// TIFF from ImageMagick (LZW with a predictor in one strip, three pages),
+// tiffcp (deflated tiles) and FFmpeg (16-bit grey): the rows of every page
+// whose strips or tiles decode are kept, Fill keeping the size; pages after
+// a break are said to be lost.
+TEST_F(Repairs, TiffKeepsTheRowsThatDecode) {
+    TempDir made;
+    const std::string png = made.file("source.png");
+    ASSERT_EQ(makeMedia(png, "-f lavfi -i testsrc2=size=480x360,noise=alls=6:allf=t -frames:v 1"),
+              "");
+    using mendora::test::runCommand;
+    ASSERT_EQ(runCommand("convert '" + png + "' -compress lzw -define tiff:predictor=2 '" +
+                         made.file("lzw.tif") + "' && tiffcp -s -c zip -t '" +
+                         made.file("lzw.tif") + "' '" + made.file("tiled.tif") + "' && convert '" +
+                         png + "' '" + png + "' '" + png + "' -compress zip '" +
+                         made.file("pages.tif") + "'"),
+              "");
+    ASSERT_EQ(makeMedia(made.file("grey16.tif"),
+                        "-i '" + png + "' -pix_fmt gray16le -compression_algo lzw"),
+              "");
+    for (const char *name : {"lzw.tif", "tiled.tif", "pages.tif", "grey16.tif"}) {
+        const std::string clean = readBytes(made.file(name));
+        for (const char *what : {"zeroed", "overwritten"}) {
+            const Damage &damage =
+                *std::find_if(std::begin(kDamages), std::end(kDamages),
+                              [&](const Damage &d) { return d.what == std::string(what); });
+            std::string bytes = clean;
+            damage.apply(bytes);
+            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
+                SCOPED_TRACE(std::string(what) + " " + name +
+                             (mode == repair::Crop ? " Crop" : " Fill"));
+                TempDir work;
+                const std::string path = work.file(name);
+                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                EXPECT_EQ(ffmpegErrors(result.copy), "");
+                const std::string first =
+                    outputOf("identify -format '%w %h\\n' '" + result.copy + "' | head -1");
+                if (mode == repair::Fill) {
+                    EXPECT_EQ(first, "480 360\n");
+                }
+                EXPECT_EQ(first.substr(0, 4), "480 ");
+                // The damage at the middle of the bytes leaves rows above it
+                // (all of them where it fell past the data a tile needs).
+                EXPECT_GE(result.keptPercent, 30) << result.details;
+            }
+        }
+    }
+}
+
 // Frames of the first video stream, as the ffmpeg command decodes them.
 int framesOf(const std::string &path) {
     return std::atoi(outputOf("ffprobe -v error -select_streams v:0 -count_frames -show_entries "

@@ -1,0 +1,396 @@
+// TIFF written anew through libtiff: every page, each strip or tile read on
+// its own, so that one that does not decode loses only its rows; Fill keeps
+// the page's size with the fill colour there, Crop the rows above the first
+// that is lost. The pages are written as 8-bit RGB (RGBA where they have
+// alpha), deflated, with their resolution, orientation, colour profile and
+// descriptive tags.
+#include "repair/Attempt.h"
+#include "repair/ByteWriting.h"
+#include "repair/Repair.h"
+#include "system/FileErrors.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tiffio.h>
+#include <vector>
+
+namespace mendora::repair::detail {
+
+namespace {
+
+constexpr std::uint64_t kLargestPixels = 150'000'000;
+constexpr int kLargestPages = 1024;
+
+// A TIFF in memory, read or written through libtiff's client procedures.
+struct Memory {
+    std::string bytes;
+    toff_t at = 0;
+};
+
+tmsize_t readMemory(thandle_t h, void *out, tmsize_t n) {
+    auto *m = static_cast<Memory *>(h);
+    if (m->at >= m->bytes.size())
+        return 0;
+    const std::size_t k = std::min<std::size_t>(std::size_t(n), m->bytes.size() - m->at);
+    std::memcpy(out, m->bytes.data() + m->at, k);
+    m->at += k;
+    return tmsize_t(k);
+}
+
+tmsize_t writeMemory(thandle_t h, void *in, tmsize_t n) {
+    auto *m = static_cast<Memory *>(h);
+    if (m->at + std::size_t(n) > m->bytes.size())
+        m->bytes.resize(m->at + std::size_t(n));
+    std::memcpy(m->bytes.data() + m->at, in, std::size_t(n));
+    m->at += std::size_t(n);
+    return n;
+}
+
+toff_t seekMemory(thandle_t h, toff_t offset, int whence) {
+    auto *m = static_cast<Memory *>(h);
+    const toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->bytes.size() : 0;
+    m->at = base + offset;
+    return m->at;
+}
+
+int closeMemory(thandle_t) {
+    return 0;
+}
+
+toff_t sizeMemory(thandle_t h) {
+    return static_cast<Memory *>(h)->bytes.size();
+}
+
+int mapNothing(thandle_t, void **, toff_t *) {
+    return 0;
+}
+
+void unmapNothing(thandle_t, void *, toff_t) {}
+
+// libtiff's complaints, counted: a strip or tile that draws one while it is
+// read does not count as decoded (libtiff reads on past some damage).
+int complaint(TIFF *, void *count, const char *, const char *, va_list) {
+    ++*static_cast<int *>(count);
+    return 1;
+}
+
+struct CloseTiff {
+    void operator()(TIFF *t) const { TIFFClose(t); }
+};
+struct FreeOptions {
+    void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
+};
+
+// A page read as RGBA rows, top first, and which rows decoded.
+struct Page {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // ABGR as libtiff packs them
+    std::vector<std::uint8_t> rowKnown;
+    bool alpha = false;
+    int bits = 8;
+    float xres = 0, yres = 0;
+    std::uint16_t unit = 0, orientation = 0;
+    std::string icc, description, software, artist, date;
+};
+
+bool readPage(TIFF *tif, Page &p, const int &complaints) {
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    if (p.width == 0 || p.height == 0 || std::uint64_t(p.width) * p.height > kLargestPixels)
+        return false;
+    std::uint16_t samples = 1, extra = 0, bits = 8;
+    std::uint16_t *extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    p.bits = bits;
+    p.alpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) && extra > 0;
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &p.xres);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &p.yres);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &p.unit);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &p.orientation);
+    std::uint32_t iccSize = 0;
+    void *icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
+        p.icc.assign(static_cast<const char *>(icc), iccSize);
+    const auto text = [&](ttag_t tag, std::string &out) {
+        char *value = nullptr;
+        if (TIFFGetField(tif, tag, &value) && value)
+            out = value;
+    };
+    text(TIFFTAG_IMAGEDESCRIPTION, p.description);
+    text(TIFFTAG_SOFTWARE, p.software);
+    text(TIFFTAG_ARTIST, p.artist);
+    text(TIFFTAG_DATETIME, p.date);
+    p.pixels.assign(std::size_t(p.width) * p.height, 0);
+    p.rowKnown.assign(p.height, 0);
+    char why[1024];
+    if (!TIFFRGBAImageOK(tif, why))
+        return false;
+    // Each strip or tile on its own; libtiff gives them bottom row first.
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        if (tw == 0 || th == 0 || std::uint64_t(tw) * th > kLargestPixels)
+            return false;
+        std::vector<std::uint32_t> tile(std::size_t(tw) * th);
+        std::vector<std::uint8_t> tileRowsOk(p.height, 1);
+        for (std::uint32_t y = 0; y < p.height; y += th)
+            for (std::uint32_t x = 0; x < p.width; x += tw) {
+                const std::uint32_t rows = std::min(th, p.height - y);
+                const std::uint32_t cols = std::min(tw, p.width - x);
+                const int before = complaints;
+                if (!TIFFReadRGBATile(tif, x, y, tile.data()) || complaints != before) {
+                    std::fill_n(tileRowsOk.begin() + y, rows, 0);
+                    continue;
+                }
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::copy_n(tile.data() + std::size_t(th - 1 - r) * tw, cols,
+                                p.pixels.data() + std::size_t(y + r) * p.width + x);
+            }
+        p.rowKnown = tileRowsOk;
+    } else {
+        std::uint32_t perStrip = 0;
+        std::uint16_t planar = PLANARCONFIG_CONTIG, photometric = 0, format = SAMPLEFORMAT_UINT;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &perStrip);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        perStrip = std::min(std::max(perStrip, 1u), p.height);
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        const bool palette = photometric == PHOTOMETRIC_PALETTE && bits <= 8 && samples == 1 &&
+                             TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue);
+        const bool grey =
+            (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+            (samples == 1 || samples == 2);
+        const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4) &&
+                         (bits == 8 || bits == 16);
+        const tmsize_t scanline = TIFFScanlineSize(tif);
+        if ((palette || grey || rgb) && planar == PLANARCONFIG_CONTIG &&
+            format == SAMPLEFORMAT_UINT && orientation == ORIENTATION_TOPLEFT && scanline > 0 &&
+            (bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16)) {
+            // Row by row, as the strips' data decode (a writer may put the
+            // whole picture in one strip, or predict each row from the one
+            // before): a strip that fails loses its rows from there on, and
+            // the row before, which damaged codes may have reached first.
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(scanline), 0);
+            const auto sample = [&](std::uint32_t i) -> std::uint32_t {
+                if (bits == 8)
+                    return line[i];
+                if (bits == 16)
+                    return reinterpret_cast<const std::uint16_t *>(line.data())[i] >> 8;
+                const std::uint32_t bit = i * bits;
+                const std::uint32_t v =
+                    (line[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                return palette ? v : v * 255 / ((1u << bits) - 1);
+            };
+            for (std::uint32_t y = 0; y < p.height; ++y) {
+                const int before = complaints;
+                if (TIFFReadScanline(tif, line.data(), y, 0) < 0 || complaints != before) {
+                    if (y > 0 && y % perStrip != 0)
+                        p.rowKnown[y - 1] = 0;
+                    y = std::min(p.height, (y / perStrip + 1) * perStrip) - 1;
+                    continue;
+                }
+                std::uint32_t *out = p.pixels.data() + std::size_t(y) * p.width;
+                for (std::uint32_t x = 0; x < p.width; ++x) {
+                    std::uint32_t r = 0, g = 0, b = 0, a = 255;
+                    if (palette) {
+                        const std::uint32_t i = sample(x);
+                        r = red[i] >> 8, g = green[i] >> 8, b = blue[i] >> 8;
+                    } else if (grey) {
+                        r = g = b = sample(x * samples);
+                        if (photometric == PHOTOMETRIC_MINISWHITE)
+                            r = g = b = 255 - r;
+                        if (samples == 2)
+                            a = sample(x * 2 + 1);
+                    } else {
+                        r = sample(x * samples), g = sample(x * samples + 1),
+                        b = sample(x * samples + 2);
+                        if (samples == 4)
+                            a = sample(x * samples + 3);
+                    }
+                    out[x] = r | g << 8 | b << 16 | a << 24;
+                }
+                p.rowKnown[y] = 1;
+            }
+            return true;
+        }
+        // Other kinds (YCbCr, CMYK, planes apart, other orientations):
+        // libtiff's RGBA reading, strip by strip, a strip that fails lost.
+        std::vector<std::uint32_t> strip(std::size_t(p.width) * perStrip);
+        for (std::uint32_t y = 0; y < p.height; y += perStrip) {
+            const std::uint32_t rows = std::min(perStrip, p.height - y);
+            const int before = complaints;
+            if (!TIFFReadRGBAStrip(tif, y, strip.data()) || complaints != before)
+                continue;
+            for (std::uint32_t r = 0; r < rows; ++r)
+                std::copy_n(strip.data() + std::size_t(rows - 1 - r) * p.width, p.width,
+                            p.pixels.data() + std::size_t(y + r) * p.width);
+            std::fill_n(p.rowKnown.begin() + y, rows, 1);
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool beginsAsTiff(const std::string &bytes) {
+    return bytes.size() >= 4 && (bytes.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                                 bytes.compare(0, 4, std::string("MM\0*", 4)) == 0 ||
+                                 bytes.compare(0, 4, std::string("II+\0", 4)) == 0 ||
+                                 bytes.compare(0, 4, std::string("MM\0+", 4)) == 0);
+}
+
+Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy,
+                   std::uint32_t fill) {
+    Attempt attempt;
+    attempt.action = strategy == Crop ? "cropped" : "filled";
+    Memory in{bytes};
+    const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    int complaints = 0;
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), complaint, &complaints);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), complaint, &complaints);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(512) << 20);
+    const std::unique_ptr<TIFF, CloseTiff> tif(
+        TIFFClientOpenExt("original", "rm", &in, readMemory, writeMemory, seekMemory, closeMemory,
+                          sizeMemory, mapNothing, unmapNothing, options.get()));
+    if (!tif) {
+        attempt.failure = "its header or first directory cannot be read";
+        return attempt;
+    }
+    // The pages, to the last directory or to one that cannot be read (the
+    // pages after it are lost).
+    std::vector<Page> pages;
+    bool pagesLost = false;
+    for (;;) {
+        Page p;
+        if (!readPage(tif.get(), p, complaints)) {
+            pagesLost = true;
+            break;
+        }
+        pages.push_back(std::move(p));
+        if (pages.size() >= kLargestPages || TIFFLastDirectory(tif.get()))
+            break;
+        if (!TIFFReadDirectory(tif.get())) {
+            pagesLost = true;
+            break;
+        }
+    }
+    if (pages.empty() || std::none_of(pages.front().rowKnown.begin(), pages.front().rowKnown.end(),
+                                      [](std::uint8_t k) { return k != 0; })) {
+        attempt.failure = "no row of its first page decodes";
+        return attempt;
+    }
+
+    Memory copy;
+    const std::unique_ptr<TIFF, CloseTiff> w(
+        TIFFClientOpenExt("copy", "wm", &copy, readMemory, writeMemory, seekMemory, closeMemory,
+                          sizeMemory, mapNothing, unmapNothing, options.get()));
+    if (!w) {
+        attempt.failure = "out of memory";
+        return attempt;
+    }
+    std::uint64_t all = 0, kept = 0;
+    bool deeper = false;
+    const std::uint32_t fillPixel =
+        0xff000000u | (fill & 0xff) << 16 | (fill & 0xff00) | (fill >> 16 & 0xff); // ABGR
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        Page &p = pages[i];
+        std::uint32_t rows = p.height;
+        if (strategy == Crop) {
+            rows = 0;
+            while (rows < p.height && p.rowKnown[rows])
+                ++rows;
+            if (rows == 0)
+                continue;
+        }
+        all += p.height;
+        kept += std::uint64_t(std::count(p.rowKnown.begin(), p.rowKnown.begin() + rows, 1));
+        deeper = deeper || p.bits > 8;
+        const int samples = p.alpha ? 4 : 3;
+        TIFFSetField(w.get(), TIFFTAG_IMAGEWIDTH, p.width);
+        TIFFSetField(w.get(), TIFFTAG_IMAGELENGTH, rows);
+        TIFFSetField(w.get(), TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(w.get(), TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(w.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(w.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(w.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(w.get(), TIFFTAG_ROWSPERSTRIP, 64);
+        if (p.alpha) {
+            const std::uint16_t unassociated = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(w.get(), TIFFTAG_EXTRASAMPLES, 1, &unassociated);
+        }
+        if (p.xres > 0 && p.yres > 0) {
+            TIFFSetField(w.get(), TIFFTAG_XRESOLUTION, p.xres);
+            TIFFSetField(w.get(), TIFFTAG_YRESOLUTION, p.yres);
+            TIFFSetField(w.get(), TIFFTAG_RESOLUTIONUNIT, p.unit ? p.unit : RESUNIT_INCH);
+        }
+        if (!p.icc.empty())
+            TIFFSetField(w.get(), TIFFTAG_ICCPROFILE, std::uint32_t(p.icc.size()), p.icc.data());
+        for (const auto &[tag, value] :
+             {std::pair{TIFFTAG_IMAGEDESCRIPTION, &p.description},
+              std::pair{TIFFTAG_SOFTWARE, &p.software}, std::pair{TIFFTAG_ARTIST, &p.artist},
+              std::pair{TIFFTAG_DATETIME, &p.date}})
+            if (!value->empty())
+                TIFFSetField(w.get(), tag, value->c_str());
+        if (pages.size() > 1) {
+            TIFFSetField(w.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(w.get(), TIFFTAG_PAGENUMBER, std::uint16_t(i),
+                         std::uint16_t(pages.size()));
+        }
+        // libtiff's RGBA rows come out upright whatever the orientation.
+        std::vector<std::uint8_t> row(std::size_t(p.width) * std::size_t(samples));
+        bool ok = true;
+        for (std::uint32_t y = 0; ok && y < rows; ++y) {
+            const std::uint32_t *src = p.pixels.data() + std::size_t(y) * p.width;
+            for (std::uint32_t x = 0; x < p.width; ++x) {
+                const std::uint32_t v = p.rowKnown[y] ? src[x] : fillPixel;
+                std::uint8_t *d = row.data() + std::size_t(x) * std::size_t(samples);
+                d[0] = std::uint8_t(TIFFGetR(v)), d[1] = std::uint8_t(TIFFGetG(v)),
+                d[2] = std::uint8_t(TIFFGetB(v));
+                if (p.alpha)
+                    d[3] = std::uint8_t(TIFFGetA(v));
+            }
+            ok = TIFFWriteScanline(w.get(), row.data(), y, 0) >= 0;
+        }
+        if (!ok || !TIFFWriteDirectory(w.get())) {
+            attempt.failure = "its pages cannot be written";
+            return attempt;
+        }
+    }
+    if (all == 0) {
+        attempt.failure = "no row of its pages decodes";
+        return attempt;
+    }
+    TIFFFlush(w.get());
+    if (const int e = writeWhole(out, copy.bytes)) {
+        attempt.failure = systemErrorText(e);
+        return attempt;
+    }
+    attempt.written = true;
+    attempt.keptPercent = int(kept * 100 / all);
+    if (kept < all)
+        attempt.lost = std::to_string(all - kept) + " rows";
+    attempt.details =
+        "kept " + std::to_string(kept) + " of " + std::to_string(all) + " rows" +
+        (pages.size() > 1 ? " of its " + std::to_string(pages.size()) + " pages" : std::string()) +
+        (kept == all        ? ""
+         : strategy == Crop ? ", the pictures cut to them"
+                            : ", the rest in the fill colour") +
+        (pagesLost ? "; the pages after the damage are lost" : "") + "; written as 8-bit RGB" +
+        (deeper ? ", fewer bits than it had" : "");
+    if (pagesLost) {
+        attempt.lost = attempt.lost.empty() ? "the pages after the damage"
+                                            : attempt.lost + " and the pages after the damage";
+        attempt.keptPercent = std::min(attempt.keptPercent, 99);
+    }
+    return attempt;
+}
+
+} // namespace mendora::repair::detail
