@@ -134,8 +134,7 @@ bool holdsRemainsOf(ByteSource &source, const std::string &extension) {
             if (!first)
                 continue;
             for (const unsigned char *q = p + first->length;
-                 (q = std::find(q, std::min(end, p + 65536), 0xff)) < std::min(end, p + 65536);
-                 ++q)
+                 (q = std::find(q, std::min(end, p + 65536), 0xff)) < std::min(end, p + 65536); ++q)
                 if (const auto next = flac::parseHeader(q, std::size_t(end - q));
                     next && flac::follows(*first, *next))
                     return true;
