@@ -271,12 +271,13 @@ private:
         if (moov.end > size_)
             return; // cut inside the index: already told
         std::int64_t fragmentDuration = 0;
+        bool fragmented = false;
         children(moov, moov.body, [&](const Box &b) {
             if (b.is("mvhd"))
                 movieLength(b);
             else if (b.is("trak"))
                 track(b);
-            else if (b.is("mvex"))
+            else if (b.is("mvex") && (fragmented = true))
                 children(b, b.body, [&](const Box &m) {
                     if (m.is("mehd")) {
                         unsigned char d[12];
@@ -287,11 +288,15 @@ private:
                     }
                 });
         });
-        if (movieScale_ > 0) {
-            const std::int64_t length = movieDuration_ > 0 ? movieDuration_ : fragmentDuration;
-            if (length > 0 && length < (std::int64_t(1) << 52))
-                map_.declaredSeconds = static_cast<double>(length) / movieScale_;
-        }
+        // A fragmented file's movie header counts the samples of its index
+        // only: its length is the one mehd declares, or none.
+        const std::int64_t length = fragmented           ? fragmentDuration
+                                    : movieDuration_ > 0 ? movieDuration_
+                                                         : fragmentDuration;
+        if (movieScale_ > 0 && length > 0 && length < (std::int64_t(1) << 52))
+            map_.declaredSeconds = static_cast<double>(length) / movieScale_;
+        else if (fragmented)
+            map_.lengthUndeclared = true;
     }
 
     void movieLength(const Box &mvhd) {

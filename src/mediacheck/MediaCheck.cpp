@@ -742,6 +742,10 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
     // the length meant only when every stream reached its last page.
     if (evidence->container == Container::Ogg && (finding.endsEarly || evidence->walk.endMissing))
         finding.declaredSeconds.reset();
+    // Nor does a fragmented MP4 without mehd declare its length: the
+    // demuxer takes it from the samples its index lists.
+    if (evidence->walk.lengthUndeclared)
+        finding.declaredSeconds.reset();
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.
     if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)
