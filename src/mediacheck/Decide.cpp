@@ -235,6 +235,9 @@ Finding decide(const Evidence &e) {
         return unrecognised(e);
     // Streams of a codec that this FFmpeg lists but decodes nothing of (free
     // format MPEG audio, for one), in a container that holds together.
+    // (What a lost beginning left of the format is a damaged header.)
+    if (dec.frames == 0 && e.walk.empty() && !e.plainBmp && !e.sniffed && e.remains)
+        return headerFinding();
     if (dec.frames == 0 && e.walk.empty() && !e.plainBmp)
         return unsupportedFinding("no decoder here",
                                   "nothing of its streams decodes here, though its structure "
