@@ -268,6 +268,12 @@ TEST_F(TodayFormats, DamagedFilesOfEveryWriterAreDamaged) {
                 EXPECT_TRUE(finding->endsEarly || finding->details.starts_with(kUnfinished))
                     << key << ": " << finding->details;
             }
+            // A fragmented MP4 without mehd declares no length: its cut is
+            // not told as a share of one.
+            if (what.starts_with("cut") && s.name == "ffmpeg-fragments.mp4") {
+                EXPECT_EQ(finding->details.find("declared"), std::string::npos)
+                    << key << ": " << finding->details;
+            }
             if (what == "allzero") {
                 EXPECT_TRUE(finding->details.starts_with("no ")) << key << ": " << finding->details;
             }
