@@ -94,10 +94,10 @@ struct DamageMap {
     // A stream (an Ogg's logical stream) that stops before its last page,
     // with no page torn: the cut at the end says so.
     bool endMissing = false;
-    // A fragmented ISO media file that does not declare its whole length
-    // (no mehd box): its index counts its first samples only, and a torn
-    // fragment's size tells that fragment's end, not the file's.
-    bool lengthUndeclared = false;
+    // A fragmented ISO media file: its index counts its first samples only,
+    // and a torn fragment's size tells that fragment's end, not the file's;
+    // only a mehd box declares its whole length (declaredSeconds).
+    bool fragmented = false;
 
     bool empty() const { return stretches.empty(); }
     // Adds a stretch after the last one; a stretch of the same kind that

@@ -205,7 +205,7 @@ Finding decide(const Evidence &e) {
     // structure holds up to a cut the sizes it declares tell (an MP4 whose
     // index, kept last, is torn): the cut is what is wrong with it.
     const Format *family = e.container ? formatOf(*e.container) : nullptr;
-    if (e.sniffed && family && family->declaresSize && !e.walk.lengthUndeclared &&
+    if (e.sniffed && family && family->declaresSize && !e.walk.fragmented &&
         (!e.decoders || !e.decoders->streamInfo || e.decoders->mediaStreams == 0))
         if (const Damage *cut = lastCut(e.walk); cut && e.walk.stretches.size() == 1 &&
                                                  cut->declared > e.size &&
@@ -287,9 +287,7 @@ Finding decide(const Evidence &e) {
     const bool declaresSize = format && format->declaresSize;
     // The percent decoded of the declared duration; -1 when it says nothing.
     const std::int64_t decodedPercent =
-        (declaresSize && !cut) || !dec.decodedPercent || walk.lengthUndeclared
-            ? -1
-            : *dec.decodedPercent;
+        (declaresSize && !cut) || !dec.decodedPercent || walk.fragmented ? -1 : *dec.decodedPercent;
     const bool cutShort = cut || decodedPercent >= 0;
     // A copy whose timestamps go out of order: what players stutter at and
     // other tools refuse.
@@ -331,7 +329,7 @@ Finding decide(const Evidence &e) {
     // Containers that declare their whole size say how much is missing (when
     // what they declare is a size this file could have); packet streams only
     // that their last packet or frame is cut.
-    if (cut && declaresSize && !walk.lengthUndeclared && cut->declared / 100 <= size)
+    if (cut && declaresSize && !walk.fragmented && cut->declared / 100 <= size)
         return declaredCut(size, *cut);
     if (decodedPercent >= 0) {
         const std::string at = std::to_string(decodedPercent) + " %";

@@ -117,8 +117,11 @@ public:
             sawBox_ = true;
             noteTopLevel(*box);
             if (box->end > size_) {
-                // A box the bytes end inside: the file is cut short.
-                map_.add(cutShort(box->start, size_, box->end, DamageUnit::Box));
+                // A box the bytes end inside: the file is cut short. Media
+                // data hold samples, each a unit of its own: the cut tears
+                // the one it falls in, not the samples before it.
+                map_.add(cutShort(box->is("mdat") ? size_ : box->start, size_, box->end,
+                                  DamageUnit::Box));
                 cut_ = true;
                 break;
             }
@@ -295,8 +298,7 @@ private:
                                                          : fragmentDuration;
         if (movieScale_ > 0 && length > 0 && length < (std::int64_t(1) << 52))
             map_.declaredSeconds = static_cast<double>(length) / movieScale_;
-        else if (fragmented)
-            map_.lengthUndeclared = true;
+        map_.fragmented = fragmented;
     }
 
     void movieLength(const Box &mvhd) {
@@ -629,10 +631,12 @@ private:
                         if (flags & 0x800)
                             entries.next(4);
                     }
+                    // Samples past the end: the cut tears the one it falls
+                    // in, not those before it.
                     if (bytes::addSize(start, length) > size_ && !cut_) {
                         cut_ = true;
-                        map_.add(cutShort(std::min(start, size_), size_,
-                                          bytes::addSize(start, length), DamageUnit::Box));
+                        map_.add(
+                            cutShort(size_, size_, bytes::addSize(start, length), DamageUnit::Box));
                     }
                 }
             });

@@ -744,7 +744,7 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
         finding.declaredSeconds.reset();
     // Nor does a fragmented MP4 without mehd declare its length: the
     // demuxer takes it from the samples its index lists.
-    if (evidence->walk.lengthUndeclared)
+    if (evidence->walk.fragmented && !evidence->walk.declaredSeconds)
         finding.declaredSeconds.reset();
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.

@@ -950,6 +950,23 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
          {" of 10.0 s; ", " left out where the data were damaged"},
          45,
          70},
+        // An MP4 with its index first, cut in its media data: the samples
+        // before the tear are kept as they are.
+        {"cut.m4a",
+         "-vn -c:a aac -movflags +faststart",
+         kDamages[0],
+         repair::Rebuild,
+         {" of 10.0 s; ", " s lost at the end (the file stops early)"},
+         50,
+         65},
+        // A fragmented MP4 without mehd declares no length.
+        {"cutfragments.m4a",
+         "-vn -c:a aac -movflags frag_keyframe+empty_moov -frag_duration 1000000",
+         kDamages[0],
+         repair::kAuto,
+         {" that decode (the file stops early; it does not say how long it was)"},
+         85,
+         100},
         // Frames left out keep the times of those after them: the sound
         // skips a stretch in the middle, nothing at the end.
         {"zeroed.m4a",
