@@ -4,9 +4,14 @@
 // CRC-8 of it all. The walk and the repair read frames with it.
 #pragma once
 
+#include "mediacheck/Bytes.h"
+#include "mediacheck/WalkReader.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 extern "C" {
 #include <libavutil/crc.h>
@@ -118,6 +123,64 @@ inline bool follows(const FrameHeader &f, const FrameHeader &next) {
         return false;
     return f.variable ? next.number == f.number + std::uint64_t(f.blockSize)
                       : next.number == f.number + 1;
+}
+
+// Past the ID3v2 tags some taggers put before "fLaC".
+inline std::int64_t afterTags(walk::Reader &r) {
+    std::int64_t pos = 0;
+    for (int i = 0; i < 16; ++i) {
+        unsigned char h[10];
+        if (r.get(pos, h, 10) != 10 || !bytes::same(h, "ID3", 3))
+            break;
+        const auto length = bytes::syncSafe32(h + 6);
+        if (!length)
+            break;
+        pos += 10 + *length + (h[5] & 0x10 ? 10 : 0);
+    }
+    return pos;
+}
+
+// The audio's end: before the ID3v1 tag some taggers append.
+inline std::int64_t audioEnd(walk::Reader &r) {
+    unsigned char t[3];
+    const std::int64_t size = r.size();
+    if (size >= 128 && r.get(size - 128, t, 3) == 3 && bytes::same(t, "TAG", 3))
+        return size - 128;
+    return size;
+}
+
+// The frame header at `at`, its CRC-8 holding, or nothing.
+inline std::optional<FrameHeader> headerAt(walk::Reader &r, std::int64_t at) {
+    unsigned char h[kLongestHeader];
+    return parseHeader(h, r.get(at, h, sizeof h));
+}
+
+// The next frame header in [from, end) that follows `f` (any valid one,
+// without `f`), with where it begins.
+inline std::optional<std::pair<std::int64_t, FrameHeader>>
+nextHeader(walk::Reader &r, std::int64_t from, std::int64_t end, const FrameHeader *f) {
+    for (std::int64_t at = r.find(from, end, "\xff"); at < end; at = r.find(at + 1, end, "\xff")) {
+        r.tick();
+        const auto h = headerAt(r, at);
+        if (h && (!f || follows(*f, *h)))
+            return std::make_pair(at, *h);
+    }
+    return std::nullopt;
+}
+
+// Whether the frame at [from, to) ends in the CRC-16 of its bytes.
+inline bool crcHolds(walk::Reader &r, std::int64_t from, std::int64_t to,
+                     std::array<unsigned char, 64 * 1024> &chunk) {
+    std::uint32_t crc = 0;
+    const AVCRC *table = av_crc_get_table(AV_CRC_16_ANSI);
+    for (std::int64_t at = from; at < to;) {
+        const std::size_t n = std::size_t(std::min<std::int64_t>(to - at, chunk.size()));
+        if (r.get(at, chunk.data(), n) != n)
+            return false;
+        crc = av_crc(table, crc, chunk.data(), n);
+        at += std::int64_t(n);
+    }
+    return crc == 0;
 }
 
 } // namespace mendora::mediacheck::flac

@@ -26,11 +26,10 @@ using flac::FrameHeader;
 
 class FlacWalk {
 public:
-    explicit FlacWalk(Reader &r)
-        : r_(r), size_(r.size()), crc16_(av_crc_get_table(AV_CRC_16_ANSI)) {}
+    explicit FlacWalk(Reader &r) : r_(r), size_(r.size()) {}
 
     DamageMap walk() {
-        std::int64_t pos = afterTags();
+        std::int64_t pos = flac::afterTags(r_);
         unsigned char h[4];
         if (r_.get(pos, h, 4) != 4 || !bytes::same(h, "fLaC", 4)) {
             map_.add(damagedHeader(pos, DamageUnit::Frame, size_));
@@ -61,35 +60,12 @@ public:
         }
         if (rate_ > 0 && total_ > 0)
             map_.declaredSeconds = double(total_) / double(rate_);
-        end_ = audioEnd();
+        end_ = flac::audioEnd(r_);
         frames(pos);
         return map_;
     }
 
 private:
-    // Past ID3v2 tags some taggers put before "fLaC".
-    std::int64_t afterTags() {
-        std::int64_t pos = 0;
-        for (int i = 0; i < 16; ++i) {
-            unsigned char h[10];
-            if (r_.get(pos, h, 10) != 10 || !bytes::same(h, "ID3", 3))
-                break;
-            const auto length = bytes::syncSafe32(h + 6);
-            if (!length)
-                break;
-            pos += 10 + *length + (h[5] & 0x10 ? 10 : 0);
-        }
-        return pos;
-    }
-
-    // The audio's end: before an ID3v1 tag some taggers append.
-    std::int64_t audioEnd() {
-        unsigned char t[3];
-        if (size_ >= 128 && r_.get(size_ - 128, t, 3) == 3 && bytes::same(t, "TAG", 3))
-            return size_ - 128;
-        return size_;
-    }
-
     void streamInfo(std::int64_t at) {
         unsigned char s[18];
         if (r_.get(at, s, 18) != 18)
@@ -99,36 +75,13 @@ private:
                  s[16] << 8 | s[17];
     }
 
-    // The frame header at `at`, its CRC-8 holding, or nothing.
-    std::optional<FrameHeader> headerAt(std::int64_t at) {
-        unsigned char h[flac::kLongestHeader];
-        return flac::parseHeader(h, r_.get(at, h, sizeof h));
-    }
-
-    // The next frame header after `from` that follows `f` (or, without `f`,
-    // any valid one), or nothing before the end.
+    std::optional<FrameHeader> headerAt(std::int64_t at) { return flac::headerAt(r_, at); }
     std::optional<std::pair<std::int64_t, FrameHeader>> nextFrame(std::int64_t from,
                                                                   const FrameHeader *f) {
-        for (std::int64_t at = r_.find(from, end_, "\xff"); at < end_;
-             at = r_.find(at + 1, end_, "\xff")) {
-            r_.tick();
-            const auto h = headerAt(at);
-            if (h && (!f || flac::follows(*f, *h)))
-                return std::make_pair(at, *h);
-        }
-        return std::nullopt;
+        return flac::nextHeader(r_, from, end_, f);
     }
-
     bool crcHolds(std::int64_t from, std::int64_t to) {
-        std::uint32_t crc = 0;
-        for (std::int64_t at = from; at < to;) {
-            const std::size_t n = std::size_t(std::min<std::int64_t>(to - at, chunk_.size()));
-            if (r_.get(at, chunk_.data(), n) != n)
-                return false;
-            crc = av_crc(crc16_, crc, chunk_.data(), n);
-            at += std::int64_t(n);
-        }
-        return crc == 0;
+        return flac::crcHolds(r_, from, to, chunk_);
     }
 
     std::optional<Span> timeOf(std::int64_t first, std::int64_t count) const {
@@ -203,7 +156,6 @@ private:
 
     Reader &r_;
     const std::int64_t size_;
-    const AVCRC *crc16_;
     DamageMap map_;
     std::int64_t end_ = 0;
     std::int64_t rate_ = 0, total_ = 0;

@@ -55,6 +55,10 @@ struct Attempt {
     int held() const { return heldPercent >= 0 ? heldPercent : keptPercent; }
 };
 
+// What a strategy that copies by stream did, in the details' words:
+// "rebuilt", "damage skipped", "cut before the damage", "damage concealed".
+const char *actionWords(int strategy);
+
 // Audio and video: the packets the strategy keeps, stream-copied by
 // libavformat into the container of the original's kind, which rebuilds
 // its index and header fields from what it writes.

@@ -64,14 +64,14 @@ struct Piece {
 
 class FlacSource {
 public:
-    FlacSource(Reader &r) : r_(r), size_(r.size()) {}
+    explicit FlacSource(Reader &r) : r_(r) {}
 
     // Reads the metadata and finds every frame; false (with `why`) when
     // nothing of a FLAC stream is there.
     bool read(std::string &why) {
-        std::int64_t pos = afterTags();
+        std::int64_t pos = flac::afterTags(r_);
         prefixEnd_ = pos;
-        end_ = audioEnd();
+        end_ = flac::audioEnd(r_);
         unsigned char h[4];
         std::int64_t framesFrom = pos;
         if (r_.get(pos, h, 4) == 4 && std::equal(h, h + 4, "fLaC")) {
@@ -147,26 +147,6 @@ public:
     bool wantsSeekTable() const { return seekTable_ || !header_; }
 
 private:
-    std::int64_t afterTags() {
-        std::int64_t pos = 0;
-        for (int i = 0; i < 16; ++i) {
-            unsigned char h[10];
-            if (r_.get(pos, h, 10) != 10 || !std::equal(h, h + 3, "ID3"))
-                break;
-            const std::int64_t length =
-                (h[6] & 0x7f) << 21 | (h[7] & 0x7f) << 14 | (h[8] & 0x7f) << 7 | (h[9] & 0x7f);
-            pos += 10 + length + (h[5] & 0x10 ? 10 : 0);
-        }
-        return std::min(pos, size_);
-    }
-
-    std::int64_t audioEnd() {
-        unsigned char t[3];
-        if (size_ >= 128 && r_.get(size_ - 128, t, 3) == 3 && std::equal(t, t + 3, "TAG"))
-            return size_ - 128;
-        return size_;
-    }
-
     void streamInfo(std::int64_t at) {
         unsigned char s[18];
         if (r_.get(at, s, 18) != 18)
@@ -181,35 +161,13 @@ private:
             info_.blockSize = minBlock;
     }
 
-    std::optional<flac::FrameHeader> headerAt(std::int64_t at) {
-        unsigned char h[flac::kLongestHeader];
-        return flac::parseHeader(h, r_.get(at, h, sizeof h));
-    }
-
-    // The next header after `from` that follows `f` (any, without `f`).
+    std::optional<flac::FrameHeader> headerAt(std::int64_t at) { return flac::headerAt(r_, at); }
     std::optional<std::pair<std::int64_t, flac::FrameHeader>>
     nextHeader(std::int64_t from, const flac::FrameHeader *f) {
-        for (std::int64_t at = r_.find(from, end_, "\xff"); at < end_;
-             at = r_.find(at + 1, end_, "\xff")) {
-            r_.tick();
-            const auto h = headerAt(at);
-            if (h && (!f || flac::follows(*f, *h)))
-                return std::make_pair(at, *h);
-        }
-        return std::nullopt;
+        return flac::nextHeader(r_, from, end_, f);
     }
-
     bool crcHolds(std::int64_t from, std::int64_t to) {
-        std::uint32_t crc = 0;
-        const AVCRC *table = av_crc_get_table(AV_CRC_16_ANSI);
-        for (std::int64_t at = from; at < to;) {
-            const std::size_t n = std::size_t(std::min<std::int64_t>(to - at, chunk_.size()));
-            if (r_.get(at, chunk_.data(), n) != n)
-                return false;
-            crc = av_crc(table, crc, chunk_.data(), n);
-            at += std::int64_t(n);
-        }
-        return crc == 0;
+        return flac::crcHolds(r_, from, to, chunk_);
     }
 
     void findFrames(std::int64_t pos) {
@@ -251,7 +209,6 @@ private:
     }
 
     Reader &r_;
-    const std::int64_t size_;
     std::int64_t end_ = 0, prefixEnd_ = 0;
     StreamInfo info_;
     std::vector<Block> blocks_;
@@ -434,19 +391,6 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-const char *actionOf(int strategy) {
-    switch (strategy) {
-    case SkipDamaged:
-        return "damage skipped";
-    case Cut:
-        return "cut before the damage";
-    case Conceal:
-        return "damage concealed";
-    default:
-        return "rebuilt";
-    }
-}
-
 std::string blockHeader(unsigned type, std::int64_t length, bool last) {
     std::string b(4, '\0');
     b[0] = char(type | (last ? 0x80 : 0));
@@ -460,7 +404,7 @@ std::string blockHeader(unsigned type, std::int64_t length, bool last) {
 
 Attempt repairFlac(const Original &original, files::NewFile &out, int strategy) {
     Attempt attempt;
-    attempt.action = actionOf(strategy);
+    attempt.action = actionWords(strategy);
     Reader r(original.bytes, original.cancel);
     try {
         FlacSource source(r);

@@ -223,7 +223,9 @@ private:
     CodecPtr decoder_;
 };
 
-const char *actionOf(int strategy) {
+} // namespace
+
+const char *actionWords(int strategy) {
     switch (strategy) {
     case SkipDamaged:
         return "damage skipped";
@@ -236,12 +238,10 @@ const char *actionOf(int strategy) {
     }
 }
 
-} // namespace
-
 Attempt remux(const Original &original, files::NewFile &out, int strategy, std::uint32_t fill,
               const DamageMap &damage) {
     Attempt attempt;
-    attempt.action = actionOf(strategy);
+    attempt.action = actionWords(strategy);
     mediacheck::ByteSource *const source = &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
