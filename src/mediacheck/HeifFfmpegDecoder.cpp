@@ -145,24 +145,35 @@ heif_error toHeif(const AVFrame &frame, heif_image **out) {
     return ok();
 }
 
-heif_error decodeImage(void *decoder, heif_image **out) {
-    auto &d = *static_cast<Decoder *>(decoder);
-    if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
-        return failed("the image's NAL units do not hold together");
-    const AVCodec *codec = decoderOf(d.codec);
-    if (!codec)
-        return failed("no decoder for the image's codec");
-    // What the decoder reports on this thread (libheif may decode a grid's
-    // tiles on threads of its own) is this image's to answer for.
-    LoggedErrors logged;
-    const std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
-    // Slice threads where this check may take more cores; their reports
-    // reach this image's count through the decoder's opaque pointer.
-    context->thread_count = static_cast<int>(std::max(tThreads, 1u));
-    if (context->thread_count > 1) {
-        context->thread_type = FF_THREAD_SLICE;
-        logged.watch(context.get());
+// An opened decoder kept by each thread for the next tile or item of the
+// same codec: a grid's tiles are small pictures of one setup, and opening a
+// decoder and its frame pool for each cost as much as decoding it. Every
+// tile carries its own parameter sets, and the decoder is flushed between
+// tiles, so nothing of one tile reaches the next.
+struct OpenDecoder {
+    std::unique_ptr<AVCodecContext, CodecFree> context;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    int threads = 0;
+};
+thread_local OpenDecoder tOpen;
+
+AVCodecContext *openDecoder(AVCodecID codecId, int threads) {
+    if (tOpen.context && tOpen.codec == codecId && tOpen.threads == threads) {
+        avcodec_flush_buffers(tOpen.context.get());
+        return tOpen.context.get();
     }
+    tOpen = {};
+    const AVCodec *codec = decoderOf(codecId);
+    if (!codec)
+        return nullptr;
+    std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
+    if (!context)
+        return nullptr;
+    // Slice threads where this check may take more cores; their reports
+    // reach the image's count through the decoder's opaque pointer.
+    context->thread_count = threads;
+    if (threads > 1)
+        context->thread_type = FF_THREAD_SLICE;
     // The checks the media check asks of every decoder; the pixels are not
     // looked at, so the loop filter, which finds nothing, is left out.
     context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
@@ -171,27 +182,48 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     // parameter sets first: an hvcC record without arrays tells FFmpeg's
     // decoder so. (Start codes would end a unit at a run of zeros that
     // damage left in it.)
-    if (d.codec == AV_CODEC_ID_HEVC) {
+    if (codecId == AV_CODEC_ID_HEVC) {
         constexpr int kRecord = 23;
         context->extradata =
             static_cast<std::uint8_t *>(av_mallocz(kRecord + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!context->extradata)
-            return failed("out of memory");
+            return nullptr;
         context->extradata[0] = 1;     // configurationVersion
         context->extradata[21] = 0xFF; // lengthSizeMinusOne 3
         context->extradata[22] = 0;    // no arrays
         context->extradata_size = kRecord;
     }
     if (avcodec_open2(context.get(), codec, nullptr) < 0)
+        return nullptr;
+    tOpen = {std::move(context), codecId, threads};
+    return tOpen.context.get();
+}
+
+heif_error decodeImage(void *decoder, heif_image **out) {
+    auto &d = *static_cast<Decoder *>(decoder);
+    if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
+        return failed("the image's NAL units do not hold together");
+    if (!decoderOf(d.codec))
+        return failed("no decoder for the image's codec");
+    AVCodecContext *context = openDecoder(d.codec, static_cast<int>(std::max(tThreads, 1u)));
+    if (!context)
         return failed("the decoder does not open");
+    // What the decoder reports on this thread (libheif may decode a grid's
+    // tiles on threads of its own) is this image's to answer for.
+    LoggedErrors logged;
+    if (context->thread_count > 1)
+        logged.watch(context);
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (av_new_packet(packet.get(), static_cast<int>(d.data.size())) < 0)
         return failed("out of memory");
     std::copy(d.data.begin(), d.data.end(), packet->data);
-    const int sent = avcodec_send_packet(context.get(), packet.get());
-    avcodec_send_packet(context.get(), nullptr);
+    const int sent = avcodec_send_packet(context, packet.get());
+    avcodec_send_packet(context, nullptr);
     const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    if (avcodec_receive_frame(context.get(), frame.get()) < 0)
+    const int received = avcodec_receive_frame(context, frame.get());
+    if (context->thread_count > 1)
+        context->opaque = nullptr;
+    if (received < 0)
         return failed("no picture decodes from the image's data");
     if (sent < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags ||
         logged.errors > 0)
