@@ -9,6 +9,8 @@
 #include "mediacheck/NalUnits.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -145,6 +147,60 @@ heif_error toHeif(const AVFrame &frame, heif_image **out) {
     return ok();
 }
 
+// Every picture buffer is painted with a pattern no decoder writes (a
+// checkerboard of 0x5A and 0xA5 bytes: 16-bit samples of 42330 and 23205,
+// beyond any depth HEIF codes, and an 8-bit alternation no block's
+// prediction and residual make over a whole row of 16) before decoding.
+// FFmpeg's HEVC decoder ends a slice where damaged data says it ends and
+// reports nothing of the blocks it never reached; the pattern still standing
+// tells them.
+constexpr std::uint8_t kUnpainted[2] = {0x5A, 0xA5};
+constexpr int kUnpaintedRun = 16;
+
+int paintedBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
+    const int got = avcodec_default_get_buffer2(context, frame, flags);
+    if (got < 0 || !frame->buf[0])
+        return got;
+    // The luma plane only: that is where the blocks are looked for.
+    static const auto kBlock = [] {
+        std::array<std::uint8_t, 4096> block{};
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = kUnpainted[i & 1];
+        return block;
+    }();
+    std::uint8_t *to = frame->buf[0]->data;
+    for (std::size_t left = frame->buf[0]->size; left > 0;) {
+        const std::size_t n = std::min(left, kBlock.size());
+        std::memcpy(to, kBlock.data(), n);
+        to += n;
+        left -= n;
+    }
+    return got;
+}
+
+// Whether some run of 16 luma samples (bytes, whatever the depth) in the
+// visible picture still holds the pattern.
+bool hasUnpaintedBlock(const AVFrame &frame) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!d || !frame.data[0])
+        return false;
+    const int bytesPerSample = d->comp[0].depth > 8 ? 2 : 1;
+    const std::ptrdiff_t rowBytes = std::ptrdiff_t(frame.width) * bytesPerSample;
+    for (int row = 0; row < frame.height; ++row) {
+        const std::uint8_t *line = frame.data[0] + std::ptrdiff_t(row) * frame.linesize[0];
+        // Buffers start aligned, so a row's even bytes hold the pattern's first.
+        const std::ptrdiff_t parity = (line - frame.buf[0]->data) & 1;
+        for (std::ptrdiff_t at = 0; at + kUnpaintedRun <= rowBytes; at += kUnpaintedRun) {
+            bool unpainted = true;
+            for (int i = 0; i < kUnpaintedRun && unpainted; ++i)
+                unpainted = line[at + i] == kUnpainted[(at + i + parity) & 1];
+            if (unpainted)
+                return true;
+        }
+    }
+    return false;
+}
+
 // An opened decoder kept by each thread for the next tile or item of the
 // same codec: a grid's tiles are small pictures of one setup, and opening a
 // decoder and its frame pool for each cost as much as decoding it. Every
@@ -172,12 +228,13 @@ AVCodecContext *openDecoder(AVCodecID codecId, int threads) {
     // Slice threads where this check may take more cores; their reports
     // reach the image's count through the decoder's opaque pointer.
     context->thread_count = threads;
-    if (threads > 1)
-        context->thread_type = FF_THREAD_SLICE;
+    context->thread_type = FF_THREAD_SLICE;
     // The checks the media check asks of every decoder; the pixels are not
     // looked at, so the loop filter, which finds nothing, is left out.
     context->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER;
     context->skip_loop_filter = AVDISCARD_ALL;
+    if (codecId == AV_CODEC_ID_HEVC)
+        context->get_buffer2 = paintedBuffer;
     // libheif hands HEVC over as NAL units each behind a 4-byte size, the
     // parameter sets first: an hvcC record without arrays tells FFmpeg's
     // decoder so. (Start codes would end a unit at a run of zeros that
@@ -228,6 +285,8 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     if (sent < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags ||
         logged.errors > 0)
         return failed("the image's data do not decode whole");
+    if (d.codec == AV_CODEC_ID_HEVC && hasUnpaintedBlock(*frame))
+        return failed("the image's data end before its last blocks");
     return toHeif(*frame, out);
 }
 

@@ -312,6 +312,33 @@ TEST_F(TodayFormats, ARecordingWithoutItsIndexIsUnfinished) {
 
 // A Matroska file whose Cues point a cluster position one byte off: every
 // block holds together, the index does not.
+// FFmpeg's HEVC decoder ends a slice where flipped bits say it ends and
+// tells nothing of the blocks it never reached. Of bits flipped across a
+// heif-enc picture's data, those that end its slice early are told so.
+TEST_F(TodayFormats, AHeicPictureWhoseDataEndEarlyIsDamaged) {
+    const std::string clean = readBytes(folder->file("heif-enc.heic"));
+    const std::size_t mdat = topLevelBox(clean, "mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    int endedEarly = 0;
+    int intact = 0;
+    constexpr int kFlips = 40;
+    for (int i = 0; i < kFlips; ++i) {
+        std::string bytes = clean;
+        const std::size_t data = mdat + 64;
+        bytes[data + (bytes.size() - data - 16) * i / kFlips] ^= 0x10;
+        const std::string path = folder->file("flipped-" + std::to_string(i) + ".heic");
+        writeBytes(path, bytes);
+        const auto finding = checkFile(path);
+        ASSERT_TRUE(finding);
+        if (finding->verdict == Verdict::Intact)
+            ++intact;
+        else if (finding->details.find("the image's data end before its last blocks") !=
+                 std::string::npos)
+            ++endedEarly;
+    }
+    EXPECT_GT(endedEarly, 0) << "of " << kFlips << " flips, " << intact << " called intact";
+}
+
 TEST_F(TodayFormats, AnIndexPointingAmissIsDamage) {
     std::string bytes = readBytes(folder->file("mkvmerge.mkv"));
     const std::size_t cues = bytes.rfind("\x1C\x53\xBB\x6B");
