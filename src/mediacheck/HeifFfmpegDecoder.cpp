@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -24,6 +25,7 @@ namespace mendora::mediacheck {
 namespace {
 
 thread_local unsigned tThreads = 1;
+thread_local HeifSalvage *tSalvage = nullptr;
 
 struct Decoder {
     AVCodecID codec = AV_CODEC_ID_NONE;
@@ -178,12 +180,12 @@ int paintedBuffer(AVCodecContext *context, AVFrame *frame, int flags) {
     return got;
 }
 
-// Whether some run of 16 luma samples (bytes, whatever the depth) in the
-// visible picture still holds the pattern.
-bool hasUnpaintedBlock(const AVFrame &frame) {
+// The first row of the visible picture where some run of 16 luma samples
+// (bytes, whatever the depth) still holds the pattern; the height if none.
+int firstUnpaintedRow(const AVFrame &frame) {
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    if (!d || !frame.data[0])
-        return false;
+    if (!d || !frame.data[0] || !frame.buf[0])
+        return frame.height;
     const int bytesPerSample = d->comp[0].depth > 8 ? 2 : 1;
     const std::ptrdiff_t rowBytes = std::ptrdiff_t(frame.width) * bytesPerSample;
     for (int row = 0; row < frame.height; ++row) {
@@ -195,10 +197,14 @@ bool hasUnpaintedBlock(const AVFrame &frame) {
             for (int i = 0; i < kUnpaintedRun && unpainted; ++i)
                 unpainted = line[at + i] == kUnpainted[(at + i + parity) & 1];
             if (unpainted)
-                return true;
+                return row;
         }
     }
-    return false;
+    return frame.height;
+}
+
+bool hasUnpaintedBlock(const AVFrame &frame) {
+    return firstUnpaintedRow(frame) < frame.height;
 }
 
 // An opened decoder kept by each thread for the next tile or item of the
@@ -256,38 +262,166 @@ AVCodecContext *openDecoder(AVCodecID codecId, int threads) {
     return tOpen.context.get();
 }
 
-heif_error decodeImage(void *decoder, heif_image **out) {
-    auto &d = *static_cast<Decoder *>(decoder);
-    if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
-        return failed("the image's NAL units do not hold together");
-    if (!decoderOf(d.codec))
-        return failed("no decoder for the image's codec");
-    AVCodecContext *context = openDecoder(d.codec, static_cast<int>(std::max(tThreads, 1u)));
+struct Decoded {
+    std::unique_ptr<AVFrame, FrameFree> frame;
+    bool whole = false; // no error reported, no block left unpainted
+};
+
+// One picture decoded from `size` bytes of an image's NAL units.
+std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std::size_t size) {
+    AVCodecContext *context = openDecoder(codec, static_cast<int>(std::max(tThreads, 1u)));
     if (!context)
-        return failed("the decoder does not open");
+        return std::nullopt;
     // What the decoder reports on this thread (libheif may decode a grid's
     // tiles on threads of its own) is this image's to answer for.
     LoggedErrors logged;
     if (context->thread_count > 1)
         logged.watch(context);
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    if (av_new_packet(packet.get(), static_cast<int>(d.data.size())) < 0)
-        return failed("out of memory");
-    std::copy(d.data.begin(), d.data.end(), packet->data);
+    if (av_new_packet(packet.get(), static_cast<int>(size)) < 0)
+        return std::nullopt;
+    std::copy_n(data, size, packet->data);
     const int sent = avcodec_send_packet(context, packet.get());
     avcodec_send_packet(context, nullptr);
-    const std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    const int received = avcodec_receive_frame(context, frame.get());
+    Decoded decoded{std::unique_ptr<AVFrame, FrameFree>(av_frame_alloc())};
+    const int received = avcodec_receive_frame(context, decoded.frame.get());
     if (context->thread_count > 1)
         context->opaque = nullptr;
     if (received < 0)
-        return failed("no picture decodes from the image's data");
-    if (sent < 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags ||
-        logged.errors > 0)
+        return std::nullopt;
+    const AVFrame &frame = *decoded.frame;
+    decoded.whole = sent >= 0 && !(frame.flags & AV_FRAME_FLAG_CORRUPT) &&
+                    !frame.decode_error_flags && logged.errors == 0 &&
+                    !(codec == AV_CODEC_ID_HEVC && hasUnpaintedBlock(frame));
+    return decoded;
+}
+
+// Where the damage begins in an image's NAL units: the first run of zeros
+// (no NAL unit holds three zeros in a row, a length field two at most), or
+// the first unit whose length runs past the data; the data's size if
+// neither.
+std::size_t damageIn(const std::vector<std::uint8_t> &data) {
+    constexpr std::size_t kZeros = 8;
+    std::size_t zeros = 0;
+    std::size_t end = data.size();
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        if (zeros == kZeros) {
+            end = i + 1 - kZeros;
+            break;
+        }
+    }
+    for (std::size_t at = 0; at + 4 <= end;) {
+        const std::size_t length = std::size_t(data[at]) << 24 | std::size_t(data[at + 1]) << 16 |
+                                   std::size_t(data[at + 2]) << 8 | data[at + 3];
+        if (length == 0 || length > end - at - 4)
+            return std::min(end, at + 4 + length);
+        at += 4 + length;
+    }
+    return end;
+}
+
+// The first `size` bytes of an image's NAL units, the unit they end in
+// told to end there.
+std::vector<std::uint8_t> truncated(const std::vector<std::uint8_t> &data, std::size_t size) {
+    std::vector<std::uint8_t> part(data.begin(), data.begin() + std::ptrdiff_t(size));
+    for (std::size_t at = 0; at + 4 <= size;) {
+        const std::size_t length = std::size_t(part[at]) << 24 | std::size_t(part[at + 1]) << 16 |
+                                   std::size_t(part[at + 2]) << 8 | part[at + 3];
+        if (length > size - at - 4) {
+            const std::size_t left = size - at - 4;
+            for (int i = 0; i < 4; ++i)
+                part[at + std::size_t(i)] = std::uint8_t(left >> (24 - 8 * i));
+            part.resize(left == 0 ? at : size);
+            break;
+        }
+        at += 4 + length;
+    }
+    return part;
+}
+
+// The rows from the top that two pictures hold alike and paint whole, in
+// steps of 8.
+int rowsAlike(const AVFrame &a, const AVFrame &b) {
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(a.format));
+    if (!d || a.format != b.format || a.width != b.width || a.height != b.height)
+        return 0;
+    const std::size_t rowBytes = std::size_t(a.width) * (d->comp[0].depth > 8 ? 2 : 1);
+    int row = 0;
+    for (; row < a.height; ++row) {
+        const std::uint8_t *x = a.data[0] + std::ptrdiff_t(row) * a.linesize[0];
+        const std::uint8_t *y = b.data[0] + std::ptrdiff_t(row) * b.linesize[0];
+        if (std::memcmp(x, y, rowBytes) != 0)
+            break;
+    }
+    // Unpainted blocks end the rows too.
+    return std::min(row, firstUnpaintedRow(a)) / 8 * 8;
+}
+
+// The salvage of a damaged image: the rows that decode alike from its data
+// up to the damage and from 512 bytes less, the rest filled.
+heif_error salvage(const Decoder &d, heif_image **out) {
+    const std::size_t damage = damageIn(d.data);
+    constexpr std::size_t kDoubtful = 512;
+    if (damage == d.data.size() || damage <= kDoubtful)
         return failed("the image's data do not decode whole");
-    if (d.codec == AV_CODEC_ID_HEVC && hasUnpaintedBlock(*frame))
-        return failed("the image's data end before its last blocks");
-    return toHeif(*frame, out);
+    const auto decodePart = [&](std::size_t size) {
+        const std::vector<std::uint8_t> part = truncated(d.data, size);
+        return decodeData(d.codec, part.data(), part.size());
+    };
+    const auto upTo = decodePart(damage);
+    const auto before = decodePart(damage - kDoubtful);
+    if (!upTo || !before)
+        return failed("no picture decodes from the image's data");
+    const AVFrame &frame = *upTo->frame;
+    const int kept = std::min(rowsAlike(frame, *before->frame), frame.height);
+    const heif_error converted = toHeif(frame, out);
+    if (converted.code != heif_error_Ok)
+        return converted;
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const int depth = desc->comp[0].depth;
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int plane = 0; plane < (desc->nb_components == 1 ? 1 : 3); ++plane) {
+        const int shift = plane ? desc->log2_chroma_h : 0;
+        const int width = plane ? AV_CEIL_RSHIFT(frame.width, desc->log2_chroma_w) : frame.width;
+        const int height = plane ? AV_CEIL_RSHIFT(frame.height, shift) : frame.height;
+        int stride = 0;
+        std::uint8_t *p = heif_image_get_plane(*out, channels[plane], &stride);
+        const unsigned value = unsigned(tSalvage->fill[plane]) << (depth - 8);
+        for (int y = kept >> shift; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (depth > 8)
+                    reinterpret_cast<std::uint16_t *>(p + std::ptrdiff_t(y) * stride)[x] =
+                        static_cast<std::uint16_t>(value);
+                else
+                    p[std::ptrdiff_t(y) * stride + x] = static_cast<std::uint8_t>(value);
+            }
+    }
+    tSalvage->images.push_back({frame.width, frame.height, kept});
+    return ok();
+}
+
+heif_error decodeImage(void *decoder, heif_image **out) {
+    auto &d = *static_cast<Decoder *>(decoder);
+    if (!decoderOf(d.codec))
+        return failed("no decoder for the image's codec");
+    const bool salvaging = tSalvage && d.codec == AV_CODEC_ID_HEVC;
+    if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
+        return salvaging ? salvage(d, out) : failed("the image's NAL units do not hold together");
+    const auto decoded = decodeData(d.codec, d.data.data(), d.data.size());
+    if (!decoded)
+        return salvaging ? salvage(d, out) : failed("no picture decodes from the image's data");
+    if (!decoded->whole) {
+        if (salvaging)
+            return salvage(d, out);
+        return failed(d.codec == AV_CODEC_ID_HEVC && hasUnpaintedBlock(*decoded->frame)
+                          ? "the image's data end before its last blocks"
+                          : "the image's data do not decode whole");
+    }
+    if (tSalvage)
+        tSalvage->images.push_back(
+            {decoded->frame->width, decoded->frame->height, decoded->frame->height});
+    return toHeif(*decoded->frame, out);
 }
 
 void setStrict(void *, int) {}
@@ -318,6 +452,10 @@ int supportsAv1(heif_compression_format format) {
 
 void setHeifDecoderThreads(unsigned threads) {
     tThreads = threads;
+}
+
+void setHeifSalvage(HeifSalvage *salvage) {
+    tSalvage = salvage;
 }
 
 void registerFfmpegHeifDecoders() {

@@ -2,8 +2,10 @@
 // report damaged data where libheif's decoders patch over it silently.
 #pragma once
 
+#include <cstdint>
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
+#include <vector>
 
 namespace mendora::mediacheck {
 
@@ -13,5 +15,23 @@ void registerFfmpegHeifDecoders();
 // Threads the decoders may use for a picture decoded on this thread (a
 // single image's slices, where its encoder made them so); 1 by default.
 void setHeifDecoderThreads(unsigned threads);
+
+// What is kept of damaged HEVC images decoded on a thread while a salvage is
+// set on it: instead of failing, each image hands over the rows that decode
+// the same from its data up to the damage and from somewhat less (rows
+// decoded from damaged or missing data differ), the rest in the fill
+// colour. The damage begins at a run of zeros (a cut file is read with
+// zeros in its place) or where the NAL units stop holding together; where
+// neither tells it, an image that does not decode whole still fails.
+struct HeifSalvage {
+    std::uint8_t fill[3] = {16, 128, 128}; // Y, Cb, Cr
+    struct Image {
+        int width = 0, height = 0;
+        int keptRows = 0; // from the top; the rest is filled
+    };
+    std::vector<Image> images; // in the order decoded
+};
+// Sets (or with nullptr ends) the salvage of this thread's decoding.
+void setHeifSalvage(HeifSalvage *salvage);
 
 } // namespace mendora::mediacheck

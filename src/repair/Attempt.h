@@ -101,6 +101,13 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
 bool beginsAsTiff(const std::string &bytes);
 Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill);
 
+// HEIF (HEIC, AVIF): the primary picture's rows that decode before the
+// damage of each image or grid tile, encoded again with its codec, the rest
+// filled or cropped; its colour profile, EXIF and XMP kept.
+bool beginsAsHeif(const std::string &bytes);
+Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill,
+                   const mediacheck::DamageMap &damage);
+
 // BMP: the rows that are there, the rest filled or cropped; a lost header
 // written anew from what is left of it or from how the rows line up.
 Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uint32_t fill);

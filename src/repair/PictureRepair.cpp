@@ -350,7 +350,9 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
         return repairGif(bytes, out, strategy, fill);
     if (beginsAsTiff(bytes))
         return repairTiff(bytes, out, strategy, fill);
-    attempt.failure = "it does not begin as a JPEG, BMP, PNG, WebP, GIF or TIFF picture does";
+    if (beginsAsHeif(bytes))
+        return repairHeif(bytes, out, strategy, fill, damage);
+    attempt.failure = "it does not begin as a JPEG, BMP, PNG, WebP, GIF, TIFF or HEIF picture does";
     return attempt;
 }
 

@@ -701,6 +701,84 @@ TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
     }
 }
 
+// HEIC from heif-enc, with EXIF from its JPEG source: a cut, a run of
+// zeros or a zeroed end keeps the rows that decode before it, the same as
+// the clean picture's, the rest filled (Fill) or cut off (Crop); the copy is
+// HEIC again with its EXIF. Where nothing tells where the damage begins
+// (bytes overwritten, lost or repeated inside the picture's data, a flipped
+// bit), the repair says so and makes no copy.
+TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
+    TempDir made;
+    const std::string jpeg = made.file("source.jpg"), withExif = made.file("exif.jpg");
+    ASSERT_EQ(makeMedia(jpeg, "-f lavfi -i testsrc2=size=640x480,noise=alls=6:allf=t -frames:v 1 "
+                              "-q:v 2"),
+              "");
+    // An EXIF segment (a TIFF header and an empty directory) after the JPEG's
+    // start.
+    const std::string exif = std::string("Exif\0\0MM\0*\0\0\0\x08\0\0\0\0\0\0", 20);
+    const std::string source = readBytes(jpeg);
+    writeBytes(withExif, source.substr(0, 2) + "\xFF\xE1" + char((exif.size() + 2) >> 8) +
+                             char((exif.size() + 2) & 0xff) + exif + source.substr(2));
+    const std::string heic = made.file("clean.heic"), cleanPng = made.file("clean.png");
+    ASSERT_EQ(mendora::test::runCommand("heif-enc -q 60 -o '" + heic + "' '" + withExif +
+                                        "' >/dev/null && heif-convert '" + heic + "' '" + cleanPng +
+                                        "' >/dev/null"),
+              "");
+    const std::string clean = readBytes(heic);
+    int repaired = 0;
+    for (const Damage &damage : kDamages) {
+        const std::string what = damage.what;
+        if (what == "header")
+            continue;
+        std::string bytes = clean;
+        damage.apply(bytes);
+        for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
+            SCOPED_TRACE(what + (mode == repair::Crop ? " Crop" : " Fill"));
+            TempDir work;
+            const std::string path = work.file("photo.heic");
+            writeBytes(path, bytes);
+            const auto finding = checkFile(path);
+            ASSERT_TRUE(finding);
+            if (finding->verdict != Verdict::Damaged) {
+                EXPECT_TRUE(what == "bit" || what == "overwritten") << finding->details;
+                break;
+            }
+            const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+            if (what != "cut" && what != "zeroed" && what != "tail") {
+                if (result.outcome != Result::Outcome::Repaired) {
+                    EXPECT_NE(result.details.find("not repaired: "), std::string::npos);
+                }
+                continue;
+            }
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            ++repaired;
+            const auto copy = checkFile(result.copy);
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+            const std::string info = outputOf("heif-info '" + result.copy + "'");
+            EXPECT_NE(info.find("main brand: heic"), std::string::npos) << info;
+            EXPECT_NE(info.find("Exif:"), std::string::npos) << "the EXIF is kept: " << info;
+            const std::string size = mode == repair::Crop ? "640x" : "640x480";
+            EXPECT_NE(info.find("image: " + size), std::string::npos) << info;
+            // Damage past the middle leaves the rows above it.
+            EXPECT_GE(result.keptPercent, what == "cut" ? 30 : 40) << result.details;
+            EXPECT_LE(result.keptPercent, what == "tail" ? 67 : 60) << result.details;
+            // The rows kept are the picture's, not what the decoder made of
+            // damaged data.
+            const int rows = 480 * result.keptPercent / 100;
+            const std::string copyPng = work.file("copy.png");
+            const std::string difference = outputOf(
+                "heif-convert '" + result.copy + "' '" + copyPng + "' >/dev/null && compare " +
+                "-metric RMSE '" + cleanPng + "[640x" + std::to_string(rows) + "+0+0]' '" +
+                copyPng + "[640x" + std::to_string(rows) + "+0+0]' null: 2>&1 | cat");
+            const std::size_t open = difference.find('(');
+            ASSERT_NE(open, std::string::npos) << difference;
+            EXPECT_LT(std::atof(difference.c_str() + open + 1), 0.05) << difference;
+        }
+    }
+    EXPECT_EQ(repaired, 6) << "cut, zeroed and tail, by Fill and by Crop";
+}
+
 // TIFF from ImageMagick (LZW with a predictor in one strip, three pages),
 // tiffcp (deflated tiles) and FFmpeg (16-bit grey): the rows of every page
 // whose strips or tiles decode are kept, Fill keeping the size; pages after
