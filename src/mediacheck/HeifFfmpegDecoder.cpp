@@ -267,9 +267,12 @@ struct Decoded {
     bool whole = false; // no error reported, no block left unpainted
 };
 
-// One picture decoded from `size` bytes of an image's NAL units.
-std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std::size_t size) {
-    AVCodecContext *context = openDecoder(codec, static_cast<int>(std::max(tThreads, 1u)));
+// One picture decoded from `size` bytes of an image's NAL units, on the
+// decoder's own threads where `threaded`.
+std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std::size_t size,
+                                  bool threaded = true) {
+    AVCodecContext *context =
+        openDecoder(codec, threaded ? static_cast<int>(std::max(tThreads, 1u)) : 1);
     if (!context)
         return std::nullopt;
     // What the decoder reports on this thread (libheif may decode a grid's
@@ -365,9 +368,11 @@ heif_error salvage(const Decoder &d, heif_image **out) {
     constexpr std::size_t kDoubtful = 512;
     if (damage == d.data.size() || damage <= kDoubtful)
         return failed("the image's data do not decode whole");
+    // On one thread: the threads of a picture coded in wavefronts give up
+    // on all of it where its data end early.
     const auto decodePart = [&](std::size_t size) {
         const std::vector<std::uint8_t> part = truncated(d.data, size);
-        return decodeData(d.codec, part.data(), part.size());
+        return decodeData(d.codec, part.data(), part.size(), false);
     };
     const auto upTo = decodePart(damage);
     const auto before = decodePart(damage - kDoubtful);
@@ -408,7 +413,11 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     const bool salvaging = tSalvage && d.codec == AV_CODEC_ID_HEVC;
     if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
         return salvaging ? salvage(d, out) : failed("the image's NAL units do not hold together");
-    const auto decoded = decodeData(d.codec, d.data.data(), d.data.size());
+    // HEVC on one thread: with threads, each row of a picture coded in
+    // wavefronts starts afresh at its entry point, and damage that spoils
+    // one row goes untold; on one, the rows follow on from each other.
+    const auto decoded =
+        decodeData(d.codec, d.data.data(), d.data.size(), d.codec != AV_CODEC_ID_HEVC);
     if (!decoded)
         return salvaging ? salvage(d, out) : failed("no picture decodes from the image's data");
     if (!decoded->whole) {

@@ -133,11 +133,15 @@ protected:
 
     // Writes `bytes` to `path`, which must be judged damaged, and repairs it
     // as `kind` by `mode`; the original must come out as it went in.
+    // `decoderThreads` as the check in the pass and mendora-check give them
+    // on a machine of that many cores; the repair runs on the same thread.
     static Result repairDamaged(const std::string &path, const std::string &bytes, MediaKind kind,
-                                int mode = repair::kAuto) {
+                                int mode = repair::kAuto, unsigned decoderThreads = 1) {
         writeBytes(path, bytes);
         const Fingerprint before = fingerprintOf(path);
-        const auto finding = checkFile(path);
+        mendora::mediacheck::CheckControl control;
+        control.decoderThreads = decoderThreads;
+        const auto finding = checkFile(path, control);
         if (!finding || finding->verdict != Verdict::Damaged) {
             ADD_FAILURE() << path << " is not judged damaged: "
                           << (finding ? finding->summary : "no finding");
@@ -743,7 +747,9 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
                 EXPECT_TRUE(what == "bit" || what == "overwritten") << finding->details;
                 break;
             }
-            const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+            // Two decoder threads, as on a machine of two cores: a picture
+            // coded in wavefronts is salvaged on one all the same.
+            const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode, 2);
             if (what != "cut" && what != "zeroed" && what != "tail") {
                 if (result.outcome != Result::Outcome::Repaired) {
                     EXPECT_NE(result.details.find("not repaired: "), std::string::npos);
