@@ -1,6 +1,7 @@
 // Reading numbers and marks out of a container's bytes: big and little
-// endian integers, ID3's sync-safe sizes, ASF's GUIDs, chunk ids. The callers
-// have checked that the bytes are there.
+// endian integers, ID3's sync-safe sizes, ASF's GUIDs, chunk ids; where
+// coded data repeat themselves. The callers have checked that the bytes are
+// there.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 namespace mendora::mediacheck::bytes {
 
@@ -71,6 +73,37 @@ inline std::int64_t addSize(std::int64_t a, std::uint64_t b) {
     if (b > static_cast<std::uint64_t>(kMaxOffset - a))
         return kMaxOffset;
     return a + static_cast<std::int64_t>(b);
+}
+
+// Where bytes repeat those before them: the first place from which 64 bytes
+// are the same as 64 earlier ones (coded data never repeat so), or `n`.
+inline std::size_t firstRepeat(const std::uint8_t *data, std::size_t n) {
+    constexpr std::size_t kWindow = 64, kStride = 32;
+    if (n < 2 * kWindow)
+        return n;
+    constexpr std::uint64_t kBase = 1099511628211ull;
+    std::uint64_t power = 1;
+    for (std::size_t i = 0; i < kWindow; ++i)
+        power *= kBase;
+    std::unordered_map<std::uint64_t, std::size_t> seen;
+    std::uint64_t hash = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        hash = hash * kBase + data[i];
+        if (i >= kWindow)
+            hash -= power * data[i - kWindow];
+        if (i + 1 < kWindow)
+            continue;
+        const std::size_t start = i + 1 - kWindow;
+        const auto found = seen.find(hash);
+        if (found != seen.end() && found->second + kWindow <= start &&
+            std::equal(data + start, data + start + kWindow, data + found->second) &&
+            std::any_of(data + start, data + start + kWindow,
+                        [](std::uint8_t b) { return b != 0; }))
+            return start;
+        if (start % kStride == 0)
+            seen.emplace(hash, start);
+    }
+    return n;
 }
 
 } // namespace mendora::mediacheck::bytes

@@ -5,6 +5,7 @@
 // assembles grids and alpha, and hands each coded item to this plugin.
 #include "mediacheck/HeifFfmpegDecoder.h"
 
+#include "mediacheck/Bytes.h"
 #include "mediacheck/FfmpegInput.h"
 #include "mediacheck/NalUnits.h"
 
@@ -267,12 +268,11 @@ struct Decoded {
     bool whole = false; // no error reported, no block left unpainted
 };
 
-// One picture decoded from `size` bytes of an image's NAL units, on the
-// decoder's own threads where `threaded`.
+// One picture decoded from `size` bytes of an image's NAL units, on
+// `threads` of the decoder's own.
 std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std::size_t size,
-                                  bool threaded = true) {
-    AVCodecContext *context =
-        openDecoder(codec, threaded ? static_cast<int>(std::max(tThreads, 1u)) : 1);
+                                  int threads) {
+    AVCodecContext *context = openDecoder(codec, std::max(threads, 1));
     if (!context)
         return std::nullopt;
     // What the decoder reports on this thread (libheif may decode a grid's
@@ -364,22 +364,51 @@ int rowsAlike(const AVFrame &a, const AVFrame &b) {
 // The salvage of a damaged image: the rows that decode alike from its data
 // up to the damage and from 512 bytes less, the rest filled.
 heif_error salvage(const Decoder &d, heif_image **out) {
-    const std::size_t damage = damageIn(d.data);
+    // Where repeated bytes begin, the data before them are the image's own.
+    const std::size_t damage =
+        std::min(damageIn(d.data), bytes::firstRepeat(d.data.data(), d.data.size()));
     constexpr std::size_t kDoubtful = 512;
-    if (damage == d.data.size() || damage <= kDoubtful)
-        return failed("the image's data do not decode whole");
-    // On one thread: the threads of a picture coded in wavefronts give up
-    // on all of it where its data end early.
-    const auto decodePart = [&](std::size_t size) {
-        const std::vector<std::uint8_t> part = truncated(d.data, size);
-        return decodeData(d.codec, part.data(), part.size(), false);
-    };
-    const auto upTo = decodePart(damage);
-    const auto before = decodePart(damage - kDoubtful);
-    if (!upTo || !before)
-        return failed("no picture decodes from the image's data");
-    const AVFrame &frame = *upTo->frame;
-    const int kept = std::min(rowsAlike(frame, *before->frame), frame.height);
+    // The largest block of HEVC pictures, in rows.
+    constexpr int kBlockRows = 64;
+    const auto whole = decodeData(d.codec, d.data.data(), d.data.size(), 1);
+    std::optional<Decoded> upTo;
+    int kept = 0;
+    if (damage < d.data.size()) {
+        if (damage <= kDoubtful)
+            return failed("the image's data do not decode whole");
+        // On one thread: the threads of a picture coded in wavefronts give
+        // up on all of it where its data end early.
+        const auto decodePart = [&](std::size_t size) {
+            const std::vector<std::uint8_t> part = truncated(d.data, size);
+            return decodeData(d.codec, part.data(), part.size(), 1);
+        };
+        upTo = decodePart(damage);
+        const auto before = decodePart(damage - kDoubtful);
+        if (!upTo || !before)
+            return failed("no picture decodes from the image's data");
+        kept = rowsAlike(*upTo->frame, *before->frame);
+    } else if (whole && whole->whole) {
+        kept = whole->frame->height;
+    } else {
+        return failed("the image's data do not decode whole, and where the damage begins "
+                      "cannot be told");
+    }
+    const AVFrame &frame = upTo ? *upTo->frame : *whole->frame;
+    // Bytes lost inside the data leave them short as a cut does, their end
+    // read as zeros, and what follows the loss decodes the same from any
+    // part of them. A picture coded in wavefronts tells it all the same:
+    // on threads, each row of blocks starts at the entry point its slice
+    // header gives, and past the loss those no longer lead where the rows
+    // on one thread follow on to. Rows decoded alike both ways hold, but for
+    // the row of blocks the loss lies in, which both decode alike from its
+    // start.
+    if (whole)
+        if (const auto rows = decodeData(d.codec, d.data.data(), d.data.size(), 2)) {
+            const int alike = rowsAlike(*whole->frame, *rows->frame);
+            if (alike < frame.height)
+                kept = std::min(kept, std::max(0, alike - kBlockRows));
+        }
+    kept = std::min(kept, frame.height);
     const heif_error converted = toHeif(frame, out);
     if (converted.code != heif_error_Ok)
         return converted;
@@ -410,19 +439,21 @@ heif_error decodeImage(void *decoder, heif_image **out) {
     auto &d = *static_cast<Decoder *>(decoder);
     if (!decoderOf(d.codec))
         return failed("no decoder for the image's codec");
-    const bool salvaging = tSalvage && d.codec == AV_CODEC_ID_HEVC;
+    // A damaged file's images are all salvaged: damage may leave an image
+    // that decodes whole from bytes that are not its own.
+    if (tSalvage && d.codec == AV_CODEC_ID_HEVC)
+        return salvage(d, out);
     if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
-        return salvaging ? salvage(d, out) : failed("the image's NAL units do not hold together");
+        return failed("the image's NAL units do not hold together");
     // HEVC on one thread: with threads, each row of a picture coded in
     // wavefronts starts afresh at its entry point, and damage that spoils
     // one row goes untold; on one, the rows follow on from each other.
     const auto decoded =
-        decodeData(d.codec, d.data.data(), d.data.size(), d.codec != AV_CODEC_ID_HEVC);
+        decodeData(d.codec, d.data.data(), d.data.size(),
+                   d.codec == AV_CODEC_ID_HEVC ? 1 : static_cast<int>(std::max(tThreads, 1u)));
     if (!decoded)
-        return salvaging ? salvage(d, out) : failed("no picture decodes from the image's data");
+        return failed("no picture decodes from the image's data");
     if (!decoded->whole) {
-        if (salvaging)
-            return salvage(d, out);
         return failed(d.codec == AV_CODEC_ID_HEVC && hasUnpaintedBlock(*decoded->frame)
                           ? "the image's data end before its last blocks"
                           : "the image's data do not decode whole");

@@ -8,6 +8,7 @@
 // lossless, lossy ones again at a high quality; the colour profile, EXIF
 // and XMP chunks are kept.
 #include "mediacheck/ByteSource.h"
+#include "mediacheck/Bytes.h"
 #include "repair/Attempt.h"
 #include "repair/ByteWriting.h"
 #include "repair/Repair.h"
@@ -20,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -107,37 +107,6 @@ int noiseFrom(const std::vector<std::uint8_t> &rgba, int width, int rows) {
             return y - kRun + 1;
     }
     return -1;
-}
-
-// Where bytes repeat those before them: the first place from which 64 bytes
-// are the same as 64 earlier ones (coded data never repeat so), or `n`.
-std::size_t firstRepeat(const std::uint8_t *data, std::size_t n) {
-    constexpr std::size_t kWindow = 64, kStride = 32;
-    if (n < 2 * kWindow)
-        return n;
-    constexpr std::uint64_t kBase = 1099511628211ull;
-    std::uint64_t power = 1;
-    for (std::size_t i = 0; i < kWindow; ++i)
-        power *= kBase;
-    std::unordered_map<std::uint64_t, std::size_t> seen;
-    std::uint64_t hash = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        hash = hash * kBase + data[i];
-        if (i >= kWindow)
-            hash -= power * data[i - kWindow];
-        if (i + 1 < kWindow)
-            continue;
-        const std::size_t start = i + 1 - kWindow;
-        const auto found = seen.find(hash);
-        if (found != seen.end() && found->second + kWindow <= start &&
-            std::equal(data + start, data + start + kWindow, data + found->second) &&
-            std::any_of(data + start, data + start + kWindow,
-                        [](std::uint8_t b) { return b != 0; }))
-            return start;
-        if (start % kStride == 0)
-            seen.emplace(hash, start);
-    }
-    return n;
 }
 
 // The chunk of `fourcc` in the RIFF file, where its size fits, or nothing.
@@ -230,7 +199,7 @@ Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy,
     if (const std::size_t zeros = frameBytes.find(std::string(kZeroRun, '\0'));
         zeros != std::string_view::npos)
         usable = zeros;
-    usable = std::min(usable, firstRepeat(fragment, size));
+    usable = std::min(usable, mediacheck::bytes::firstRepeat(fragment, size));
     std::vector<std::uint8_t> rgba;
     Decoded decoded = decodeRows(fragment, usable, rgba, width, height);
     int rows = decoded.rows;

@@ -708,9 +708,9 @@ TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
 // HEIC from heif-enc, with EXIF from its JPEG source: a cut, a run of
 // zeros or a zeroed end keeps the rows that decode before it, the same as
 // the clean picture's, the rest filled (Fill) or cut off (Crop); the copy is
-// HEIC again with its EXIF. Where nothing tells where the damage begins
-// (bytes overwritten, lost or repeated inside the picture's data, a flipped
-// bit), the repair says so and makes no copy.
+// HEIC again with its EXIF. Bytes lost or repeated keep only the rows
+// before them too; where nothing tells where the damage begins (bytes
+// overwritten, a flipped bit), the repair says so and makes no copy.
 TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
     TempDir made;
     const std::string jpeg = made.file("source.jpg"), withExif = made.file("exif.jpg");
@@ -750,14 +750,13 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
             // Two decoder threads, as on a machine of two cores: a picture
             // coded in wavefronts is salvaged on one all the same.
             const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode, 2);
-            if (what != "cut" && what != "zeroed" && what != "tail") {
-                if (result.outcome != Result::Outcome::Repaired) {
-                    EXPECT_NE(result.details.find("not repaired: "), std::string::npos);
-                }
+            const bool located = what == "cut" || what == "zeroed" || what == "tail";
+            if (!located && result.outcome != Result::Outcome::Repaired) {
+                EXPECT_NE(result.details.find("not repaired: "), std::string::npos);
                 continue;
             }
             ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-            ++repaired;
+            repaired += located;
             const auto copy = checkFile(result.copy);
             ASSERT_TRUE(copy);
             EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
@@ -767,10 +766,13 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
             const std::string size = mode == repair::Crop ? "640x" : "640x480";
             EXPECT_NE(info.find("image: " + size), std::string::npos) << info;
             // Damage past the middle leaves the rows above it.
-            EXPECT_GE(result.keptPercent, what == "cut" ? 30 : 40) << result.details;
+            if (located) {
+                EXPECT_GE(result.keptPercent, what == "cut" ? 30 : 40) << result.details;
+            }
             EXPECT_LE(result.keptPercent, what == "tail" ? 67 : 60) << result.details;
             // The rows kept are the picture's, not what the decoder made of
-            // damaged data.
+            // damaged data (bytes lost or repeated leave data that decode
+            // to the end, out of step).
             const int rows = 480 * result.keptPercent / 100;
             const std::string copyPng = work.file("copy.png");
             const std::string difference = outputOf(
