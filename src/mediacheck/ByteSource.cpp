@@ -9,6 +9,9 @@ std::int64_t MemorySource::read(std::int64_t offset, void *out, std::size_t n) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) >= size_)
         return 0;
     const std::size_t count = std::min(n, size_ - static_cast<std::size_t>(offset));
+    // Nothing asked for may come with no buffer (libheif reads so).
+    if (count == 0)
+        return 0;
     std::memcpy(out, data_ + offset, count);
     return static_cast<std::int64_t>(count);
 }

@@ -208,11 +208,10 @@ bool hasUnpaintedBlock(const AVFrame &frame) {
     return firstUnpaintedRow(frame) < frame.height;
 }
 
-// An opened decoder kept by each thread for the next tile or item of the
-// same codec: a grid's tiles are small pictures of one setup, and opening a
-// decoder and its frame pool for each cost as much as decoding it. Every
-// tile carries its own parameter sets, and the decoder is flushed between
-// tiles, so nothing of one tile reaches the next.
+// An opened decoder kept by each thread for the next tile or image: a
+// grid's tiles are small pictures of one setup, and the salvage decodes an
+// image several times. Every tile carries its own parameter sets, and the
+// decoder is flushed between tiles, so nothing of one tile reaches the next.
 struct OpenDecoder {
     std::unique_ptr<AVCodecContext, CodecFree> context;
     AVCodecID codec = AV_CODEC_ID_NONE;
@@ -221,7 +220,10 @@ struct OpenDecoder {
 thread_local OpenDecoder tOpen;
 
 AVCodecContext *openDecoder(AVCodecID codecId, int threads) {
-    if (tOpen.context && tOpen.codec == codecId && tOpen.threads == threads) {
+    // FFmpeg's own HEVC decoder only: libaom's, which FFmpeg cannot flush,
+    // loses frames it holds when used again.
+    if (tOpen.context && tOpen.codec == codecId && codecId == AV_CODEC_ID_HEVC &&
+        tOpen.threads == threads) {
         avcodec_flush_buffers(tOpen.context.get());
         return tOpen.context.get();
     }

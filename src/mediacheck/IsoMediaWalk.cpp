@@ -595,7 +595,8 @@ private:
                                                    ((flags & 0x400) != 0) + ((flags & 0x800) != 0));
                     if (entry > 0 && count > static_cast<std::uint64_t>(b.end - at) / entry)
                         return header(b);
-                    const std::int64_t start = base + offset;
+                    const std::int64_t start =
+                        offset >= 0 ? bytes::addSize(base, std::uint64_t(offset)) : base + offset;
                     if (start < 0)
                         return header(b);
                     std::uint64_t length = 0;
