@@ -363,21 +363,53 @@ int rowsAlike(const AVFrame &a, const AVFrame &b) {
     return std::min(row, firstUnpaintedRow(a)) / 8 * 8;
 }
 
+// The fill colour over a salvaged picture's rows from `from` on.
+void fillRows(heif_image *image, const AVFrame &frame, int from) {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    const int depth = desc->comp[0].depth;
+    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int plane = 0; plane < (desc->nb_components == 1 ? 1 : 3); ++plane) {
+        const int shift = plane ? desc->log2_chroma_h : 0;
+        const int width = plane ? AV_CEIL_RSHIFT(frame.width, desc->log2_chroma_w) : frame.width;
+        const int height = plane ? AV_CEIL_RSHIFT(frame.height, shift) : frame.height;
+        int stride = 0;
+        std::uint8_t *p = heif_image_get_plane(image, channels[plane], &stride);
+        const unsigned value = unsigned(tSalvage->fill[plane]) << (depth - 8);
+        for (int y = from >> shift; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                if (depth > 8)
+                    reinterpret_cast<std::uint16_t *>(p + std::ptrdiff_t(y) * stride)[x] =
+                        static_cast<std::uint16_t>(value);
+                else
+                    p[std::ptrdiff_t(y) * stride + x] = static_cast<std::uint8_t>(value);
+            }
+    }
+}
+
+// The picture of the last image salvaged on this thread (a grid's tiles
+// share one layout), for a tile of which nothing is kept.
+thread_local AVPixelFormat tLastFormat = AV_PIX_FMT_NONE;
+
 // The salvage of a damaged image: the rows that decode alike from its data
-// up to the damage and from 512 bytes less, the rest filled.
+// up to the damage and from 512 bytes less, the rest filled. A grid's tile
+// that keeps nothing stands in the fill colour, so the others are kept.
 heif_error salvage(const Decoder &d, heif_image **out) {
     // Where repeated bytes begin, the data before them are the image's own.
-    const std::size_t damage =
-        std::min(damageIn(d.data), bytes::firstRepeat(d.data.data(), d.data.size()));
+    const std::size_t repeated = bytes::firstRepeat(d.data.data(), d.data.size());
+    const std::size_t damage = std::min(damageIn(d.data), repeated);
+    // So are those before a run of zeros that the image's data follow: the
+    // damage is placed. Zeros to the end are what a cut file lacks, or what
+    // bytes lost inside the data left short.
+    const bool placed =
+        damage == repeated || std::any_of(d.data.begin() + std::ptrdiff_t(damage), d.data.end(),
+                                          [](std::uint8_t b) { return b != 0; });
     constexpr std::size_t kDoubtful = 512;
     // The largest block of HEVC pictures, in rows.
     constexpr int kBlockRows = 64;
     const auto whole = decodeData(d.codec, d.data.data(), d.data.size(), 1);
     std::optional<Decoded> upTo;
     int kept = 0;
-    if (damage < d.data.size()) {
-        if (damage <= kDoubtful)
-            return failed("the image's data do not decode whole");
+    if (damage < d.data.size() && damage > kDoubtful) {
         // On one thread: the threads of a picture coded in wavefronts give
         // up on all of it where its data end early.
         const auto decodePart = [&](std::size_t size) {
@@ -385,26 +417,36 @@ heif_error salvage(const Decoder &d, heif_image **out) {
             return decodeData(d.codec, part.data(), part.size(), 1);
         };
         upTo = decodePart(damage);
-        const auto before = decodePart(damage - kDoubtful);
-        if (!upTo || !before)
-            return failed("no picture decodes from the image's data");
-        kept = rowsAlike(*upTo->frame, *before->frame);
-    } else if (whole && whole->whole) {
+        if (const auto before = decodePart(damage - kDoubtful); upTo && before)
+            kept = rowsAlike(*upTo->frame, *before->frame);
+    } else if (damage == d.data.size() && whole && whole->whole) {
         kept = whole->frame->height;
-    } else {
-        return failed("the image's data do not decode whole, and where the damage begins "
-                      "cannot be told");
     }
-    const AVFrame &frame = upTo ? *upTo->frame : *whole->frame;
+    // Nothing kept where the damage cannot be placed.
+    const AVFrame *decoded = upTo ? upTo->frame.get() : whole ? whole->frame.get() : nullptr;
+    std::unique_ptr<AVFrame, FrameFree> blank;
+    if (!decoded) {
+        if (tSalvage->images.empty() || tLastFormat == AV_PIX_FMT_NONE)
+            return failed("no picture decodes from the image's data");
+        blank.reset(av_frame_alloc());
+        blank->width = tSalvage->images.back().width;
+        blank->height = tSalvage->images.back().height;
+        blank->format = tLastFormat;
+        if (av_frame_get_buffer(blank.get(), 0) < 0)
+            return failed("out of memory");
+        decoded = blank.get();
+    }
+    const AVFrame &frame = *decoded;
     // Bytes lost inside the data leave them short as a cut does, their end
     // read as zeros, and what follows the loss decodes the same from any
-    // part of them. A picture coded in wavefronts tells it all the same:
+    // part of them. Where the damage is not placed, a picture coded in
+    // wavefronts tells it all the same:
     // on threads, each row of blocks starts at the entry point its slice
     // header gives, and past the loss those no longer lead where the rows
     // on one thread follow on to. Rows decoded alike both ways hold, but for
     // the row of blocks the loss lies in, which both decode alike from its
     // start.
-    if (whole)
+    if (whole && kept > 0 && !placed)
         if (const auto rows = decodeData(d.codec, d.data.data(), d.data.size(), 2)) {
             const int alike = rowsAlike(*whole->frame, *rows->frame);
             if (alike < frame.height)
@@ -414,25 +456,8 @@ heif_error salvage(const Decoder &d, heif_image **out) {
     const heif_error converted = toHeif(frame, out);
     if (converted.code != heif_error_Ok)
         return converted;
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
-    const int depth = desc->comp[0].depth;
-    const heif_channel channels[3] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
-    for (int plane = 0; plane < (desc->nb_components == 1 ? 1 : 3); ++plane) {
-        const int shift = plane ? desc->log2_chroma_h : 0;
-        const int width = plane ? AV_CEIL_RSHIFT(frame.width, desc->log2_chroma_w) : frame.width;
-        const int height = plane ? AV_CEIL_RSHIFT(frame.height, shift) : frame.height;
-        int stride = 0;
-        std::uint8_t *p = heif_image_get_plane(*out, channels[plane], &stride);
-        const unsigned value = unsigned(tSalvage->fill[plane]) << (depth - 8);
-        for (int y = kept >> shift; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                if (depth > 8)
-                    reinterpret_cast<std::uint16_t *>(p + std::ptrdiff_t(y) * stride)[x] =
-                        static_cast<std::uint16_t>(value);
-                else
-                    p[std::ptrdiff_t(y) * stride + x] = static_cast<std::uint8_t>(value);
-            }
-    }
+    fillRows(*out, frame, kept);
+    tLastFormat = static_cast<AVPixelFormat>(frame.format);
     tSalvage->images.push_back({frame.width, frame.height, kept});
     return ok();
 }

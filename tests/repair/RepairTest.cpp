@@ -787,6 +787,56 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
     EXPECT_EQ(repaired, 6) << "cut, zeroed and tail, by Fill and by Crop";
 }
 
+// A HEIC whose picture is a grid of tiles, as phones write them: a run of
+// zeros in one tile's data loses that tile's rows from the zeros on, and the
+// other tiles are kept whole, beside it as above it.
+TEST_F(Repairs, HeicGridKeepsTheTilesAroundItsDamage) {
+    TempDir made;
+    const std::string png = made.file("source.png"), heic = made.file("grid.heic");
+    ASSERT_EQ(makeMedia(png, "-f lavfi -i testsrc2=size=768x512,noise=alls=6:allf=t -frames:v 1"),
+              "");
+    // Three columns and two rows of 256-pixel tiles.
+    ASSERT_EQ(mendora::test::runCommand(std::string("python3 '") + MENDORA_HEIF_GRID + "' '" + png +
+                                        "' 3 2 256 '" + heic + "'"),
+              "");
+    const auto clean = checkFile(heic);
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->verdict, Verdict::Intact) << clean->details;
+    const std::string cleanPng = made.file("clean.png");
+    ASSERT_EQ(
+        mendora::test::runCommand("heif-convert '" + heic + "' '" + cleanPng + "' >/dev/null"), "");
+    // 2 KiB zeroed a fifth into the fifth tile (the middle one below).
+    std::string bytes = readBytes(heic);
+    const std::size_t data = bytes.find("mdat") + 4;
+    std::fill_n(bytes.begin() + std::ptrdiff_t(data + (bytes.size() - data) * 7 / 10), 2048, '\0');
+    TempDir work;
+    const std::string path = work.file("photo.heic");
+    const Result result = repairDamaged(path, bytes, MediaKind::Picture, repair::Fill, 2);
+    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+    const auto copy = checkFile(result.copy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+    // The top row of tiles is whole, and part of the damaged tile's rows.
+    EXPECT_GT(result.keptPercent, 50) << result.details;
+    EXPECT_LT(result.keptPercent, 100) << result.details;
+    const std::string copyPng = work.file("copy.png");
+    ASSERT_EQ(mendora::test::runCommand("heif-convert '" + result.copy + "' '" + copyPng +
+                                        "' >/dev/null"),
+              "");
+    const auto difference = [&](const std::string &geometry) {
+        const std::string out = outputOf("compare -metric RMSE '" + cleanPng + "[" + geometry +
+                                         "]' '" + copyPng + "[" + geometry + "]' null: 2>&1 | cat");
+        const std::size_t open = out.find('(');
+        return open == std::string::npos ? 1.0 : std::atof(out.c_str() + open + 1);
+    };
+    const int rows = 512 * result.keptPercent / 100;
+    EXPECT_LT(difference("768x" + std::to_string(rows) + "+0+0"), 0.05) << "the rows kept";
+    EXPECT_LT(difference("256x256+0+256"), 0.05) << "the tile left of the damaged one";
+    EXPECT_LT(difference("256x256+512+256"), 0.05) << "the tile right of the damaged one";
+    EXPECT_GT(difference("256x" + std::to_string(512 - rows) + "+256+" + std::to_string(rows)), 0.1)
+        << "the damaged tile's lost rows stand in the fill colour";
+}
+
 // TIFF from ImageMagick (LZW with a predictor in one strip, three pages),
 // tiffcp (deflated tiles) and FFmpeg (16-bit grey): the rows of every page
 // whose strips or tiles decode are kept, Fill keeping the size; pages after
