@@ -7,7 +7,6 @@
 
 #include <libheif/heif.h>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace mendora::mediacheck {
@@ -43,16 +42,6 @@ heif_reader_grow_status waitHeif(std::int64_t target, void *user) {
                : heif_reader_grow_status_size_beyond_eof;
 }
 
-struct FreeContext {
-    void operator()(heif_context *c) const { heif_context_free(c); }
-};
-struct ReleaseHandle {
-    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
-};
-struct ReleaseImage {
-    void operator()(heif_image *i) const { heif_image_release(i); }
-};
-
 // A cut: data that lie past the end of the file.
 bool endOfData(const heif_error &error) {
     return error.subcode == heif_suberror_End_of_data;
@@ -61,11 +50,7 @@ bool endOfData(const heif_error &error) {
 } // namespace
 
 PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] {
-        heif_init(nullptr);
-        registerFfmpegHeifDecoders();
-    });
+    useFfmpegHeifDecoders();
     PictureRun run;
     PictureEvidence &e = run.evidence;
     e.library = "libheif";
@@ -77,7 +62,7 @@ PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
     reader.read = readHeif;
     reader.seek = seekHeif;
     reader.wait_for_file_size = waitHeif;
-    const std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
+    const std::unique_ptr<heif_context, FreeHeifContext> context(heif_context_alloc());
     // A grid's tiles, or a single image's slices, decoded on the cores this
     // check may take.
     heif_context_set_max_decoding_threads(
@@ -98,7 +83,7 @@ PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
         ++e.images;
         heif_image_handle *raw = nullptr;
         heif_error error = heif_context_get_image_handle(context.get(), id, &raw);
-        const std::unique_ptr<heif_image_handle, ReleaseHandle> handle(raw);
+        const std::unique_ptr<heif_image_handle, ReleaseHeifHandle> handle(raw);
         if (error.code == heif_error_Ok) {
             e.height = heif_image_handle_get_height(handle.get());
             const std::uint64_t pixels =
@@ -110,7 +95,7 @@ PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
             heif_image *decoded = nullptr;
             error = heif_decode_image(handle.get(), &decoded, heif_colorspace_undefined,
                                       heif_chroma_undefined, nullptr);
-            const std::unique_ptr<heif_image, ReleaseImage> image(decoded);
+            const std::unique_ptr<heif_image, ReleaseHeifImage> image(decoded);
             heif_error warning{};
             if (error.code == heif_error_Ok && image &&
                 heif_image_get_decoding_warnings(image.get(), 0, &warning, 1) > 0)

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -525,19 +526,23 @@ void setHeifSalvage(HeifSalvage *salvage) {
     tSalvage = salvage;
 }
 
-void registerFfmpegHeifDecoders() {
-    static heif_decoder_plugin hevc = [] {
-        heif_decoder_plugin p = plugin(newHevcDecoder, "ffmpeg-hevc");
-        p.does_support_format = supportsHevc;
-        return p;
-    }();
-    static heif_decoder_plugin av1 = [] {
-        heif_decoder_plugin p = plugin(newAv1Decoder, "ffmpeg-av1");
-        p.does_support_format = supportsAv1;
-        return p;
-    }();
-    heif_register_decoder_plugin(&hevc);
-    heif_register_decoder_plugin(&av1);
+void useFfmpegHeifDecoders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        heif_init(nullptr);
+        static heif_decoder_plugin hevc = [] {
+            heif_decoder_plugin p = plugin(newHevcDecoder, "ffmpeg-hevc");
+            p.does_support_format = supportsHevc;
+            return p;
+        }();
+        static heif_decoder_plugin av1 = [] {
+            heif_decoder_plugin p = plugin(newAv1Decoder, "ffmpeg-av1");
+            p.does_support_format = supportsAv1;
+            return p;
+        }();
+        heif_register_decoder_plugin(&hevc);
+        heif_register_decoder_plugin(&av1);
+    });
 }
 
 } // namespace mendora::mediacheck

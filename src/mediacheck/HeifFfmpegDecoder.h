@@ -9,8 +9,19 @@
 
 namespace mendora::mediacheck {
 
-// Registers the decoders with libheif, once, after heif_init().
-void registerFfmpegHeifDecoders();
+// Initialises libheif and registers the decoders with it, once.
+void useFfmpegHeifDecoders();
+
+// Owners of libheif's objects.
+struct FreeHeifContext {
+    void operator()(heif_context *c) const { heif_context_free(c); }
+};
+struct ReleaseHeifHandle {
+    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
+};
+struct ReleaseHeifImage {
+    void operator()(heif_image *i) const { heif_image_release(i); }
+};
 
 // Threads the decoders may use for a picture decoded on this thread (a
 // single image's slices, where its encoder made them so); 1 by default.

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,15 +28,6 @@ constexpr std::uint64_t kLargestPixels = 150'000'000;
 // The most of a cut file read as zeros.
 constexpr std::int64_t kLargestMissing = 512LL << 20;
 
-struct FreeContext {
-    void operator()(heif_context *c) const { heif_context_free(c); }
-};
-struct ReleaseHandle {
-    void operator()(heif_image_handle *h) const { heif_image_handle_release(h); }
-};
-struct ReleaseImage {
-    void operator()(heif_image *i) const { heif_image_release(i); }
-};
 struct ReleaseEncoder {
     void operator()(heif_encoder *e) const { heif_encoder_release(e); }
 };
@@ -155,11 +145,7 @@ bool beginsAsHeif(const std::string &bytes) {
 Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill,
                    const mediacheck::DamageMap &damage) {
     Attempt attempt;
-    static std::once_flag initialised;
-    std::call_once(initialised, [] {
-        heif_init(nullptr);
-        mediacheck::registerFfmpegHeifDecoders();
-    });
+    mediacheck::useFfmpegHeifDecoders();
     // What a cut file lacks, read as zeros.
     std::int64_t declared = std::int64_t(bytes.size());
     for (const mediacheck::Damage &d : damage.stretches)
@@ -169,7 +155,7 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
     padded.resize(std::size_t(std::min(declared, std::int64_t(bytes.size()) + kLargestMissing)),
                   '\0');
 
-    const std::unique_ptr<heif_context, FreeContext> context(heif_context_alloc());
+    const std::unique_ptr<heif_context, mediacheck::FreeHeifContext> context(heif_context_alloc());
     // The tiles decode on this thread, where the salvage is set.
     heif_context_set_max_decoding_threads(context.get(), 0);
     heif_error error = heif_context_read_from_memory_without_copy(context.get(), padded.data(),
@@ -180,7 +166,7 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
     }
     heif_image_handle *rawHandle = nullptr;
     error = heif_context_get_primary_image_handle(context.get(), &rawHandle);
-    const std::unique_ptr<heif_image_handle, ReleaseHandle> handle(rawHandle);
+    const std::unique_ptr<heif_image_handle, mediacheck::ReleaseHeifHandle> handle(rawHandle);
     if (error.code != heif_error_Ok) {
         attempt.failure = std::string("it has no picture to keep (") + error.message + ")";
         return attempt;
@@ -202,7 +188,7 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
             handle.get(), &rawImage, heif_colorspace_RGB,
             alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr);
     }
-    const std::unique_ptr<heif_image, ReleaseImage> image(rawImage);
+    const std::unique_ptr<heif_image, mediacheck::ReleaseHeifImage> image(rawImage);
     if (error.code != heif_error_Ok || !image) {
         attempt.failure = std::string("its picture does not decode (") + error.message + ")";
         return attempt;
@@ -259,7 +245,7 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
                     px[3] = 0xff;
             }
     heif_image *toEncode = image.get();
-    std::unique_ptr<heif_image, ReleaseImage> cropped;
+    std::unique_ptr<heif_image, mediacheck::ReleaseHeifImage> cropped;
     const int written = strategy == Crop ? firstLost : height;
     if (written < height) {
         heif_image *raw = nullptr;
@@ -284,7 +270,8 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
 
     // Encoded again with the original's codec.
     const bool av1 = bytes.compare(8, 4, "avif") == 0 || bytes.compare(8, 4, "avis") == 0;
-    const std::unique_ptr<heif_context, FreeContext> copyContext(heif_context_alloc());
+    const std::unique_ptr<heif_context, mediacheck::FreeHeifContext> copyContext(
+        heif_context_alloc());
     heif_encoder *rawEncoder = nullptr;
     error = heif_context_get_encoder_for_format(
         copyContext.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC, &rawEncoder);
@@ -297,7 +284,7 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
     heif_image_handle *rawCopy = nullptr;
     error =
         heif_context_encode_image(copyContext.get(), toEncode, encoder.get(), nullptr, &rawCopy);
-    const std::unique_ptr<heif_image_handle, ReleaseHandle> copyHandle(rawCopy);
+    const std::unique_ptr<heif_image_handle, mediacheck::ReleaseHeifHandle> copyHandle(rawCopy);
     if (error.code != heif_error_Ok) {
         attempt.failure = std::string("its picture cannot be encoded (") + error.message + ")";
         return attempt;
