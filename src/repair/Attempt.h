@@ -55,6 +55,13 @@ struct Attempt {
     int held() const { return heldPercent >= 0 ? heldPercent : keptPercent; }
 };
 
+// A picture's copy that keeps `kept` of its `rows` rows (Fill: untouched;
+// Crop: those it was cut to): the share kept, the rows lost, and the words
+// "kept 300 of 480 rows (62 %), the rest in the fill colour" (or "the
+// picture cut to them"), `after` put in after the figures.
+void tellRowsKept(Attempt &attempt, int strategy, std::int64_t kept, std::int64_t rows,
+                  const std::string &after = "");
+
 // What a strategy that copies by stream did, in the details' words:
 // "rebuilt", "damage skipped", "cut before the damage", "damage concealed".
 const char *actionWords(int strategy);

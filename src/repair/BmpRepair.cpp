@@ -476,14 +476,8 @@ void writeRows(Attempt &attempt, files::NewFile &out, const std::string &copy, s
         return;
     }
     attempt.written = true;
-    attempt.keptPercent = static_cast<int>(kept * 100 / rows);
-    if (kept < rows)
-        attempt.lost = std::to_string(rows - kept) + " rows";
-    attempt.details = before + "kept " + std::to_string(kept) + " of " + std::to_string(rows) +
-                      " rows (" + std::to_string(attempt.keptPercent) + " %)" + after +
-                      (kept == rows       ? ""
-                       : strategy == Crop ? ", the picture cut to them"
-                                          : ", the rest in the fill colour");
+    tellRowsKept(attempt, strategy, kept, rows, after);
+    attempt.details = before + attempt.details;
 }
 
 // A run-length coded BMP written out as plain rows of 8-bit indices with its

@@ -273,15 +273,7 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
     if (still) {
         const int kept = first.whole ? first.desc.Height
                                      : int(std::count(first.known.begin(), first.known.end(), 1));
-        attempt.keptPercent = kept * 100 / std::max(1, first.desc.Height);
-        if (kept < first.desc.Height)
-            attempt.lost = std::to_string(first.desc.Height - kept) + " rows";
-        attempt.details = "kept " + std::to_string(kept) + " of " +
-                          std::to_string(first.desc.Height) + " rows (" +
-                          std::to_string(attempt.keptPercent) + " %)" +
-                          (kept == first.desc.Height ? ""
-                           : strategy == Crop        ? ", the picture cut to them"
-                                                     : ", the rest in the fill colour");
+        tellRowsKept(attempt, strategy, kept, first.desc.Height);
     } else {
         const std::size_t whole = std::size_t(
             std::count_if(frames.begin(), frames.end(), [](const auto &f) { return f->whole; }));

@@ -305,15 +305,8 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
     const int kept = strategy == Crop ? written : keptRows;
     attempt.written = true;
     attempt.action = strategy == Crop ? "cropped" : "filled";
-    attempt.keptPercent = kept * 100 / height;
-    if (kept < height)
-        attempt.lost = std::to_string(height - kept) + " rows";
-    attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(height) + " rows (" +
-                      std::to_string(attempt.keptPercent) + " %)" +
-                      (kept == height     ? ""
-                       : strategy == Crop ? ", the picture cut to them"
-                                          : ", the rest in the fill colour") +
-                      "; encoded again at a high quality";
+    tellRowsKept(attempt, strategy, kept, height);
+    attempt.details += "; encoded again at a high quality";
     return attempt;
 }
 

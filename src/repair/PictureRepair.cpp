@@ -264,13 +264,7 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
                           " scans of the progressive picture: every row, at the detail they give";
         return attempt;
     }
-    attempt.keptPercent = height > 0 ? static_cast<int>(keptRows * 100 / height) : 0;
-    if (keptRows < height)
-        attempt.lost = std::to_string(height - keptRows) + " rows";
-    attempt.details =
-        "kept " + std::to_string(keptRows) + " of " + std::to_string(height) + " rows (" +
-        std::to_string(attempt.keptPercent) + " %)" +
-        (strategy == Crop ? ", the picture cut to them" : ", the rest in the fill colour");
+    tellRowsKept(attempt, strategy, keptRows, height);
     return attempt;
 }
 
@@ -321,6 +315,18 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
 }
 
 } // namespace
+
+void tellRowsKept(Attempt &attempt, int strategy, std::int64_t kept, std::int64_t rows,
+                  const std::string &after) {
+    attempt.keptPercent = rows > 0 ? static_cast<int>(kept * 100 / rows) : 0;
+    if (kept < rows)
+        attempt.lost = std::to_string(rows - kept) + " rows";
+    attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(rows) + " rows (" +
+                      std::to_string(attempt.keptPercent) + " %)" + after +
+                      (kept == rows       ? ""
+                       : strategy == Crop ? ", the picture cut to them"
+                                          : ", the rest in the fill colour");
+}
 
 Attempt repairPicture(const Original &original, files::NewFile &out, int strategy,
                       std::uint32_t fill, const DamageMap &damage) {

@@ -552,15 +552,7 @@ Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, s
         if (knownPixels < all)
             attempt.lost = std::to_string(all - knownPixels) + " pixels";
     } else {
-        const std::uint32_t kept = wholeRows;
-        attempt.keptPercent = int(std::uint64_t(kept) * 100 / h.height);
-        if (kept < h.height)
-            attempt.lost = std::to_string(h.height - kept) + " rows";
-        attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(h.height) +
-                          " rows (" + std::to_string(attempt.keptPercent) + " %)" +
-                          (kept == h.height   ? ""
-                           : strategy == Crop ? ", the picture cut to them"
-                                              : ", the rest in the fill colour");
+        tellRowsKept(attempt, strategy, wholeRows, h.height);
     }
     if (fromDamagedChunk > 0)
         attempt.details += "; " + std::to_string(fromDamagedChunk) +

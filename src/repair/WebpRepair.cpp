@@ -265,15 +265,9 @@ Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy,
         return attempt;
     }
     attempt.written = true;
-    attempt.keptPercent = kept * 100 / height;
-    if (kept < height)
-        attempt.lost = std::to_string(height - kept) + " rows";
-    attempt.details = "kept " + std::to_string(kept) + " of " + std::to_string(height) + " rows (" +
-                      std::to_string(attempt.keptPercent) + " %)" +
-                      (kept == height     ? ""
-                       : strategy == Crop ? ", the picture cut to them"
-                                          : ", the rest in the fill colour") +
-                      (lossless ? "" : "; encoded again, lossy as it was");
+    tellRowsKept(attempt, strategy, kept, height);
+    if (!lossless)
+        attempt.details += "; encoded again, lossy as it was";
     return attempt;
 }
 
