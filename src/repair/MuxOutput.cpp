@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 namespace mendora::repair::detail {
 
@@ -121,9 +124,46 @@ std::string MuxOutput::open(files::NewFile &out, const std::string &original,
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (in)
-        av_dict_copy(&format_->metadata, in->metadata, 0);
+    in_ = in;
+    if (!in)
+        return {};
+    av_dict_copy(&format_->metadata, in->metadata, 0);
+    // The chapters, as FFmpeg's own command copies them.
+    if (in->nb_chapters > 0) {
+        format_->chapters =
+            static_cast<AVChapter **>(av_calloc(in->nb_chapters, sizeof(AVChapter *)));
+        if (!format_->chapters)
+            return "out of memory";
+        for (unsigned i = 0; i < in->nb_chapters; ++i) {
+            const AVChapter &from = *in->chapters[i];
+            auto *to = static_cast<AVChapter *>(av_mallocz(sizeof(AVChapter)));
+            if (!to)
+                return "out of memory";
+            format_->chapters[format_->nb_chapters++] = to;
+            to->id = from.id;
+            to->time_base = from.time_base;
+            to->start = from.start;
+            to->end = from.end;
+            av_dict_copy(&to->metadata, from.metadata, 0);
+        }
+    }
     return {};
+}
+
+bool MuxOutput::keepCarried(const AVStream &from, AVStream &to, bool all) {
+    av_dict_copy(&to.metadata, from.metadata, 0);
+    to.disposition = from.disposition;
+    for (int i = 0; i < from.nb_side_data; ++i) {
+        const AVPacketSideData &data = from.side_data[i];
+        if (!all && data.type != AV_PKT_DATA_DISPLAYMATRIX && data.type != AV_PKT_DATA_STEREO3D &&
+            data.type != AV_PKT_DATA_SPHERICAL)
+            continue;
+        std::uint8_t *copy = av_stream_new_side_data(&to, data.type, data.size);
+        if (!copy)
+            return false;
+        std::memcpy(copy, data.data, data.size);
+    }
+    return true;
 }
 
 bool MuxOutput::takes(AVCodecID codec) const {
@@ -152,8 +192,51 @@ std::string MuxOutput::failure(const char *what) const {
 std::string MuxOutput::writeHeader() {
     if (format_->nb_streams == 0)
         return "no stream of it can be written again";
+    // Cover art, where the container keeps it: QuickTime's and MP4's covr,
+    // Matroska's attachments, MP3's ID3 pictures.
+    std::vector<std::pair<const AVStream *, int>> pictures;
+    static const char *const kHoldPictures[] = {"mp4", "mov", "ipod", "matroska", "mp3"};
+    const bool holds =
+        std::any_of(std::begin(kHoldPictures), std::end(kHoldPictures),
+                    [&](const char *name) { return muxer()->name == std::string(name); });
+    // And a Matroska file's attachments (fonts, pictures, notes).
+    const bool matroska = muxer()->name == std::string("matroska");
+    for (unsigned i = 0; matroska && in_ && i < in_->nb_streams; ++i) {
+        const AVStream *from = in_->streams[i];
+        if (from->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT ||
+            from->codecpar->extradata_size <= 0)
+            continue;
+        AVStream *to = avformat_new_stream(format_, nullptr);
+        if (!to || avcodec_parameters_copy(to->codecpar, from->codecpar) < 0 ||
+            !keepCarried(*from, *to, false))
+            return "out of memory";
+    }
+    for (unsigned i = 0; holds && in_ && i < in_->nb_streams; ++i) {
+        const AVStream *from = in_->streams[i];
+        if (!(from->disposition & AV_DISPOSITION_ATTACHED_PIC) || from->attached_pic.size <= 0 ||
+            (from->codecpar->codec_id != AV_CODEC_ID_MJPEG &&
+             from->codecpar->codec_id != AV_CODEC_ID_PNG))
+            continue;
+        AVStream *to = avformat_new_stream(format_, nullptr);
+        if (!to || avcodec_parameters_copy(to->codecpar, from->codecpar) < 0 ||
+            !keepCarried(*from, *to, false))
+            return "out of memory";
+        to->codecpar->codec_tag = 0;
+        pictures.emplace_back(from, to->index);
+    }
     if (avformat_write_header(format_, nullptr) < 0)
         return failure("its streams cannot be written again");
+    for (const auto &[from, index] : pictures) {
+        AVPacket *picture = av_packet_clone(&from->attached_pic);
+        if (!picture)
+            return "out of memory";
+        picture->stream_index = index;
+        picture->pts = picture->dts = AV_NOPTS_VALUE;
+        const int written = av_interleaved_write_frame(format_, picture);
+        av_packet_free(&picture);
+        if (written < 0 || writer_.error)
+            return failure("its cover picture cannot be written again");
+    }
     return {};
 }
 

@@ -31,7 +31,8 @@ public:
     // Makes the writer for the container of `original` (a program stream as
     // `in` was read, else by the extension, else the one that matches `in`'s
     // demuxer), with `in`'s metadata; `in` may be null. `variant` > 0 cuts a
-    // program stream into packs another way. Empty, or why not.
+    // program stream into packs another way. `in`'s chapters are kept too.
+    // Empty, or why not.
     std::string open(files::NewFile &out, const std::string &original, const AVFormatContext *in,
                      int variant = 0);
     // Whether it writes an MPEG program stream.
@@ -49,7 +50,16 @@ public:
     // memory.
     AVStream *newStreamLike(const AVCodecParameters &from);
 
-    // Each returns empty, or why the copy cannot be written.
+    // What a stream carries besides its packets, onto its copy: its tags,
+    // its disposition, and how it is shown (a phone video's rotation, the
+    // stereo layout, a spherical projection); with `all`, for packets copied
+    // as they are, every side data the reader gave it. False when out of
+    // memory.
+    static bool keepCarried(const AVStream &from, AVStream &to, bool all);
+
+    // Each returns empty, or why the copy cannot be written. The header is
+    // followed by `in`'s attached pictures (cover art), in containers that
+    // hold them.
     std::string writeHeader();
     std::string write(AVPacket *packet); // interleaved by decoding time
     std::string finish();                // the trailer, then the file flushed
@@ -69,6 +79,7 @@ private:
     Writer writer_;
     AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;
+    const AVFormatContext *in_ = nullptr;
 };
 
 } // namespace mendora::repair::detail

@@ -322,7 +322,10 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
             attempt.failure = "out of memory";
             return attempt;
         }
-        av_dict_copy(&c->out->metadata, from->metadata, 0);
+        if (!MuxOutput::keepCarried(*from, *c->out, false)) {
+            attempt.failure = "out of memory";
+            return attempt;
+        }
         // Every stream starts on the file's common clock, so that sync stays.
         if (in->start_time != AV_NOPTS_VALUE)
             c->start = av_rescale_q(in->start_time, AV_TIME_BASE_Q, from->time_base);

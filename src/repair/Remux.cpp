@@ -272,7 +272,9 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         const AVStream *from = in->streams[i];
         const AVMediaType type = from->codecpar->codec_type;
-        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)
+        // Cover art is written with the header (MuxOutput::writeHeader).
+        if ((type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO) ||
+            (from->disposition & AV_DISPOSITION_ATTACHED_PIC))
             continue;
         if (!output.takes(from->codecpar->codec_id))
             continue;
@@ -284,7 +286,10 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         to->time_base = from->time_base;
         to->avg_frame_rate = from->avg_frame_rate;
         to->r_frame_rate = from->r_frame_rate;
-        av_dict_copy(&to->metadata, from->metadata, 0);
+        if (!MuxOutput::keepCarried(*from, *to, true)) {
+            attempt.failure = "out of memory";
+            return attempt;
+        }
         mapped[i] = to->index;
         video[i] = type == AVMEDIA_TYPE_VIDEO;
     }

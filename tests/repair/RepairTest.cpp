@@ -403,6 +403,95 @@ TEST_F(Repairs, CopiesKeepTags) {
     }
 }
 
+// What today's files carry besides their sound and pictures is in every
+// copy: a phone video's rotation (its track matrix), creation time,
+// location, title and chapters; an M4A's cover art and tags; a Matroska
+// file's chapters, tags, cover and other attachments.
+TEST_F(Repairs, CopiesKeepWhatTheFileCarried) {
+    TempDir made;
+    const std::string chapters = made.file("chapters.txt");
+    writeBytes(chapters, ";FFMETADATA1\ntitle=Holiday\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\n"
+                         "END=5000\ntitle=Beach\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=5000\n"
+                         "END=10000\ntitle=Town\n");
+    const std::string cover = made.file("cover.png"), notes = made.file("notes.txt");
+    ASSERT_EQ(makeMedia(cover, "-f lavfi -i testsrc=size=64x64 -frames:v 1"), "");
+    writeBytes(notes, "notes\n");
+    const std::string video =
+        "-f lavfi -i testsrc2=size=320x240:rate=25,noise=alls=20:allf=t -f lavfi -i sine "
+        "-i '" +
+        chapters +
+        "' -map 0:v -map 1:a -map_metadata 2 -map_chapters 2 -t 10 "
+        "-c:v libx264 -g 25 ";
+    const std::string phone = made.file("phone.mp4"), song = made.file("song.m4a"),
+                      clip = made.file("clip.mkv");
+    ASSERT_EQ(makeMedia(phone, video + "-c:a aac -metadata creation_time=2024-05-01T10:00:00Z "
+                                       "-metadata location=+48.8584+002.2945/"),
+              "");
+    ASSERT_EQ(makeMedia(song, "-f lavfi -i sine -i '" + cover +
+                                  "' -map 0:a -map 1 -t 20 -c:a aac -c:v png "
+                                  "-disposition:v attached_pic -metadata title=Song "
+                                  "-metadata artist=Band"),
+              "");
+    ASSERT_EQ(makeMedia(clip, video + "-c:a libvorbis -attach '" + cover +
+                                  "' -metadata:s:t:0 mimetype=image/png -attach '" + notes +
+                                  "' -metadata:s:t:1 mimetype=text/plain"),
+              "");
+    // A phone turns its picture with the track's matrix (90 degrees here),
+    // which FFmpeg 5.1 writes only when copying it.
+    std::string phoneBytes = readBytes(phone);
+    const std::size_t tkhd = phoneBytes.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    const std::size_t matrix = tkhd + 4 + 4 + (phoneBytes[tkhd + 4] == 0 ? 20 : 32) + 16;
+    const unsigned char turned[36] = {0,    0,    0,    0, 0, 1, 0,    0, 0, 0, 0, 0,
+                                      0xff, 0xff, 0xff, 0, 0, 0, 0,    0, 0, 0, 0, 0,
+                                      0,    0,    0,    0, 0, 0, 0x40, 0, 0, 0, 0, 0};
+    phoneBytes.replace(matrix, 36, reinterpret_cast<const char *>(turned), 36);
+    const auto probe = [](const std::string &path, const std::string &entries) {
+        return outputOf("ffprobe -v error -show_entries " + entries + " -of compact=nk=1 '" + path +
+                        "'");
+    };
+    struct Case {
+        std::string name, bytes, entries;
+        std::vector<std::string> carried; // what the clean file shows
+    };
+    const Case cases[] = {
+        {"phone.mp4",
+         phoneBytes,
+         "stream_side_data=rotation:chapter=id:format_tags=title,creation_time,location",
+         {"-90", "Holiday", "2024-05-01T10:00:00", "+48.8584+002.2945/", "chapter|1"}},
+        {"song.m4a",
+         readBytes(song),
+         "stream=codec_name:stream_disposition=attached_pic:format_tags=title,artist",
+         {"png|1", "Song", "Band"}},
+        {"clip.mkv",
+         readBytes(clip),
+         "stream=codec_type:stream_tags=filename,mimetype:chapter=id:format_tags=title",
+         {"cover.png", "notes.txt|text/plain", "Holiday", "chapter|2"}},
+    };
+    for (const Case &c : cases) {
+        TempDir work;
+        const std::string clean = work.file("clean-" + c.name);
+        writeBytes(clean, c.bytes);
+        const std::string carried = probe(clean, c.entries);
+        for (const std::string &what : c.carried) {
+            EXPECT_NE(carried.find(what), std::string::npos) << c.name << ": " << carried;
+        }
+        std::string bytes = c.bytes;
+        kDamages[1].apply(bytes); // zeroed
+        for (const int mode : {int(repair::SkipDamaged), int(repair::Cut), int(repair::Conceal),
+                               int(repair::ReEncode)}) {
+            SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
+            const std::string path = work.file(std::to_string(mode) + "-" + c.name);
+            const Result result = repairDamaged(path, bytes, repair::repairKindOf(path), mode);
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            // The same tags, side data, chapters and attachments, stream by
+            // stream (a re-encoded stream's codec aside).
+            std::string kept = probe(result.copy, c.entries);
+            EXPECT_EQ(kept, carried);
+        }
+    }
+}
+
 // FLAC from the flac tool, with tags, a cover picture, a cue sheet and a
 // seek table, and from FFmpeg: every strategy that copies by frame keeps the
 // frames whose checksums hold, with their metadata, in a copy that `flac -t`
