@@ -204,6 +204,31 @@ PictureRun checkTiff(ByteSource &source, const CheckControl &control) {
             rowsPer = height;
         }
         const std::uint32_t across = tiled && tileWidth ? (width + tileWidth - 1) / tileWidth : 1;
+        // How many rows of a strip that does not decode whole decode before
+        // its damage: libtiff decodes a strip as far as it is asked to, so
+        // the most rows that decode without an error are searched for (a
+        // strip may hold the whole picture).
+        const auto rowsDecoding = [&](std::uint32_t strip, std::int64_t first) -> std::int64_t {
+            std::uint16_t planes = PLANARCONFIG_CONTIG;
+            TIFFGetField(tif.get(), TIFFTAG_PLANARCONFIG, &planes);
+            const tmsize_t line = TIFFScanlineSize(tif.get());
+            if (planes != PLANARCONFIG_CONTIG || line <= 0)
+                return 0;
+            const std::string failure = t.failure;
+            std::int64_t decodes = 0, fails = std::min<std::int64_t>(rowsPer, height - first);
+            while (fails - decodes > 1) {
+                const std::int64_t rows = (decodes + fails) / 2;
+                t.failure.clear();
+                t.decoding = true;
+                const bool whole = TIFFReadEncodedStrip(tif.get(), strip, buffer.data(),
+                                                        tmsize_t(rows) * line) >= 0 &&
+                                   t.failure.empty();
+                t.decoding = false;
+                (whole ? decodes : fails) = rows;
+            }
+            t.failure = failure;
+            return decodes;
+        };
         for (std::uint32_t piece = 0; piece < pieces; ++piece) {
             const std::uint64_t offset = TIFFGetStrileOffset(tif.get(), piece);
             const std::uint64_t count = TIFFGetStrileByteCount(tif.get(), piece);
@@ -231,7 +256,8 @@ PictureRun checkTiff(ByteSource &source, const CheckControl &control) {
             if (got < 0 || !t.failure.empty() || pastEnd) {
                 if (t.failure.empty() && pastEnd)
                     t.failure = "its data reach past the end of the file";
-                broken(row, std::min<std::int64_t>(std::int64_t(offset), size), pastEnd);
+                broken(row + (got < 0 && !tiled && !pastEnd ? rowsDecoding(piece, row) : 0),
+                       std::min<std::int64_t>(std::int64_t(offset), size), pastEnd);
                 return run;
             }
         }

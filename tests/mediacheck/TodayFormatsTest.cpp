@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -337,6 +338,27 @@ TEST_F(TodayFormats, AHeicPictureWhoseDataEndEarlyIsDamaged) {
             ++endedEarly;
     }
     EXPECT_GT(endedEarly, 0) << "of " << kFlips << " flips, " << intact << " called intact";
+}
+
+// A TIFF whose one strip holds the whole picture tells where in it the
+// decoding fails, not where the strip begins.
+TEST_F(TodayFormats, ATiffStripToldWhereItsDamageIs) {
+    const std::string tiff = folder->file("one-strip.tif");
+    ASSERT_EQ(runCommand("convert '" + folder->file("picture.png") +
+                         "' -compress LZW -define tiff:rows-per-strip=768 '" + tiff + "'"),
+              "");
+    std::string bytes = readBytes(tiff);
+    std::fill_n(bytes.begin() + std::ptrdiff_t(bytes.size() / 2), 4096, '\0');
+    const std::string path = folder->file("one-strip-zeroed.tif");
+    writeBytes(path, bytes);
+    const auto finding = checkFile(path);
+    ASSERT_TRUE(finding);
+    ASSERT_EQ(finding->verdict, Verdict::Damaged) << finding->details;
+    const std::size_t near = finding->details.find("near ");
+    ASSERT_NE(near, std::string::npos) << finding->details;
+    const int percent = std::atoi(finding->details.c_str() + near + 5);
+    EXPECT_GE(percent, 45) << finding->details;
+    EXPECT_LE(percent, 70) << finding->details;
 }
 
 TEST_F(TodayFormats, AnIndexPointingAmissIsDamage) {
