@@ -63,8 +63,8 @@ PictureRun checkHeif(ByteSource &source, const CheckControl &control) {
     reader.seek = seekHeif;
     reader.wait_for_file_size = waitHeif;
     const std::unique_ptr<heif_context, FreeHeifContext> context(heif_context_alloc());
-    // A grid's tiles, or a single image's slices, decoded on the cores this
-    // check may take.
+    // A grid's tiles (and an AV1 picture's own tiles) decoded on the cores
+    // this check may take.
     heif_context_set_max_decoding_threads(
         context.get(), control.decoderThreads > 1 ? int(control.decoderThreads) : 0);
     setHeifDecoderThreads(control.decoderThreads);

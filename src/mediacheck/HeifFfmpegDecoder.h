@@ -23,8 +23,9 @@ struct ReleaseHeifImage {
     void operator()(heif_image *i) const { heif_image_release(i); }
 };
 
-// Threads the decoders may use for a picture decoded on this thread (a
-// single image's slices, where its encoder made them so); 1 by default.
+// Threads the AV1 decoder may use for a picture decoded on this thread; 1 by
+// default. HEVC pictures decode on one thread: with threads, the rows of a
+// picture coded in wavefronts each start afresh and hide damage.
 void setHeifDecoderThreads(unsigned threads);
 
 // What is kept of damaged HEVC images decoded on a thread while a salvage is

@@ -151,15 +151,20 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
     for (const mediacheck::Damage &d : damage.stretches)
         if (d.kind == mediacheck::DamageKind::Cut)
             declared = std::max(declared, d.declared);
-    std::string padded = bytes;
-    padded.resize(std::size_t(std::min(declared, std::int64_t(bytes.size()) + kLargestMissing)),
-                  '\0');
+    std::string padded;
+    const std::string *data = &bytes;
+    if (declared > std::int64_t(bytes.size())) {
+        padded = bytes;
+        padded.resize(std::size_t(std::min(declared, std::int64_t(bytes.size()) + kLargestMissing)),
+                      '\0');
+        data = &padded;
+    }
 
     const std::unique_ptr<heif_context, mediacheck::FreeHeifContext> context(heif_context_alloc());
     // The tiles decode on this thread, where the salvage is set.
     heif_context_set_max_decoding_threads(context.get(), 0);
-    heif_error error = heif_context_read_from_memory_without_copy(context.get(), padded.data(),
-                                                                  padded.size(), nullptr);
+    heif_error error = heif_context_read_from_memory_without_copy(context.get(), data->data(),
+                                                                  data->size(), nullptr);
     if (error.code != heif_error_Ok) {
         attempt.failure = std::string("its boxes cannot be read (") + error.message + ")";
         return attempt;

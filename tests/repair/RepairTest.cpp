@@ -22,6 +22,7 @@
 
 using namespace mendora;
 using mendora::mediacheck::checkFile;
+using mendora::mediacheck::Finding;
 using mendora::mediacheck::MediaKind;
 using mendora::mediacheck::Verdict;
 using mendora::repair::Result;
@@ -156,6 +157,18 @@ protected:
         return result;
     }
 
+    // Each damage of the table but a lost header, applied to the picture
+    // `clean` and repaired by Fill and by Crop as a file named `name`
+    // (`decoderThreads` as in repairDamaged): `repaired` takes the damage,
+    // the mode, the check's finding and the repair's result. A damage the
+    // check does not see must be one that `mayPass` names.
+    static void repairEachPictureDamage(
+        const std::string &clean, const std::string &name,
+        const std::function<bool(const std::string &what)> &mayPass,
+        const std::function<void(const std::string &what, int mode, const Finding &finding,
+                                 const Result &result)> &repaired,
+        unsigned decoderThreads = 1);
+
     static TempDir *folder;
 };
 
@@ -192,6 +205,35 @@ const Damage kDamages[] = {
     {"tail", [](std::string &b) { std::fill(b.begin() + b.size() * 2 / 3, b.end(), '\0'); }},
     {"header", [](std::string &b) { std::fill_n(b.begin(), 512, '\0'); }, 512},
 };
+
+void Repairs::repairEachPictureDamage(
+    const std::string &clean, const std::string &name,
+    const std::function<bool(const std::string &what)> &mayPass,
+    const std::function<void(const std::string &what, int mode, const Finding &finding,
+                             const Result &result)> &repaired,
+    unsigned decoderThreads) {
+    for (const Damage &damage : kDamages) {
+        const std::string what = damage.what;
+        if (what == "header")
+            continue;
+        std::string bytes = clean;
+        damage.apply(bytes);
+        for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
+            SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
+            TempDir work;
+            const std::string path = work.file(name);
+            writeBytes(path, bytes);
+            const auto finding = checkFile(path);
+            ASSERT_TRUE(finding);
+            if (finding->verdict != Verdict::Damaged) {
+                EXPECT_TRUE(mayPass(what)) << finding->details;
+                break;
+            }
+            repaired(what, mode, *finding,
+                     repairDamaged(path, bytes, MediaKind::Picture, mode, decoderThreads));
+        }
+    }
+}
 
 // The strategies that a kind's mode list offers, Auto (0) first.
 std::vector<int> modesOf(MediaKind kind) {
@@ -604,24 +646,12 @@ TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
          {"rgb.png", "palette.png", "grey16.png", "rgba64.png", "interlaced.png"}) {
         const std::string clean = readBytes(made.file(name));
         const bool interlaced = std::string(name) == "interlaced.png";
-        for (const Damage &damage : kDamages) {
-            const std::string what = damage.what;
-            if (what == "header")
-                continue; // the header holds the picture's size: nothing tells it again
-            std::string bytes = clean;
-            damage.apply(bytes);
-            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
-                SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
-                TempDir work;
-                const std::string path = work.file(name);
-                writeBytes(path, bytes);
-                const auto finding = checkFile(path);
-                ASSERT_TRUE(finding);
-                if (finding->verdict != Verdict::Damaged) {
-                    EXPECT_EQ(what, "bit") << finding->details; // a bit of a filler byte
-                    break;
-                }
-                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+        // The header holds the picture's size: nothing tells it again.
+        repairEachPictureDamage(
+            clean, name,
+            // A flipped bit may fall in a filler byte.
+            [&](const std::string &what) { return what == "bit"; },
+            [&](const std::string &what, int mode, const Finding &finding, const Result &result) {
                 ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
                 const auto copy = checkFile(result.copy);
                 ASSERT_TRUE(copy);
@@ -642,12 +672,11 @@ TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
                 // The rows before the damage, as the check found them (an
                 // interlaced picture's share of its pixels).
                 int before = what == "cut" ? 50 : what == "tail" ? 55 : 40;
-                for (const auto &d : finding->damage.stretches)
+                for (const auto &d : finding.damage.stretches)
                     if (d.rows && d.rows->end > 0 && !interlaced)
                         before = static_cast<int>(d.rows->begin * 100 / d.rows->end) - 7;
                 EXPECT_GE(result.keptPercent, before) << result.details;
-            }
-        }
+            });
     }
 }
 
@@ -674,28 +703,13 @@ TEST_F(Repairs, WebpKeepsTheRowsBeforeItsDamage) {
                   "");
         const std::string clean = readBytes(path0);
         const bool lossy = name == "lossy.webp";
-        for (const Damage &damage : kDamages) {
-            const std::string what = damage.what;
-            if (what == "header")
-                continue;
-            std::string bytes = clean;
-            damage.apply(bytes);
-            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
-                SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
-                TempDir work;
-                const std::string path = work.file(name);
-                writeBytes(path, bytes);
-                const auto finding = checkFile(path);
-                ASSERT_TRUE(finding);
-                if (finding->verdict != Verdict::Damaged) {
-                    EXPECT_TRUE(what == "bit" && !lossy) << finding->details;
-                    break;
-                }
-                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+        repairEachPictureDamage(
+            clean, name, [&](const std::string &what) { return what == "bit" && !lossy; },
+            [&](const std::string &what, int, const Finding &, const Result &result) {
                 if (lossy && (what == "overwritten" || what == "bit")) {
                     EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
                     EXPECT_NE(result.details.find("cannot be told"), std::string::npos);
-                    continue;
+                    return;
                 }
                 ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
                 const auto copy = checkFile(result.copy);
@@ -717,8 +731,7 @@ TEST_F(Repairs, WebpKeepsTheRowsBeforeItsDamage) {
                 EXPECT_GE(result.keptPercent, what == "cut" || what == "tail" ? 25 : 35)
                     << result.details;
                 EXPECT_LE(result.keptPercent, what == "cut" ? 70 : 95) << result.details;
-            }
-        }
+            });
     }
 }
 
@@ -746,24 +759,12 @@ TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
     for (const char *name : {"still.gif", "interlaced.gif", "anim.gif"}) {
         const std::string clean = readBytes(made.file(name));
         const bool still = std::string(name) != "anim.gif";
-        for (const Damage &damage : kDamages) {
-            const std::string what = damage.what;
-            if (what == "header")
-                continue; // the screen descriptor and colours are gone
-            std::string bytes = clean;
-            damage.apply(bytes);
-            for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
-                SCOPED_TRACE(what + " " + name + (mode == repair::Crop ? " Crop" : " Fill"));
-                TempDir work;
-                const std::string path = work.file(name);
-                writeBytes(path, bytes);
-                const auto finding = checkFile(path);
-                ASSERT_TRUE(finding);
-                if (finding->verdict != Verdict::Damaged) {
-                    EXPECT_EQ(what, "bit") << finding->details; // LZW codes of other pixels
-                    break;
-                }
-                const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+        // A lost header takes the screen descriptor and colours.
+        repairEachPictureDamage(
+            clean, name,
+            // A flipped bit may give LZW codes of other pixels.
+            [&](const std::string &what) { return what == "bit"; },
+            [&](const std::string &what, int mode, const Finding &, const Result &result) {
                 ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
                 const auto copy = checkFile(result.copy);
                 ASSERT_TRUE(copy);
@@ -789,8 +790,7 @@ TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
                               std::string::npos)
                         << result.details;
                 }
-            }
-        }
+            });
     }
 }
 
@@ -819,30 +819,14 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
               "");
     const std::string clean = readBytes(heic);
     int repaired = 0;
-    for (const Damage &damage : kDamages) {
-        const std::string what = damage.what;
-        if (what == "header")
-            continue;
-        std::string bytes = clean;
-        damage.apply(bytes);
-        for (const int mode : {int(repair::Fill), int(repair::Crop)}) {
-            SCOPED_TRACE(what + (mode == repair::Crop ? " Crop" : " Fill"));
-            TempDir work;
-            const std::string path = work.file("photo.heic");
-            writeBytes(path, bytes);
-            const auto finding = checkFile(path);
-            ASSERT_TRUE(finding);
-            if (finding->verdict != Verdict::Damaged) {
-                EXPECT_TRUE(what == "bit" || what == "overwritten") << finding->details;
-                break;
-            }
-            // Two decoder threads, as on a machine of two cores: a picture
-            // coded in wavefronts is salvaged on one all the same.
-            const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode, 2);
+    repairEachPictureDamage(
+        clean, "photo.heic",
+        [&](const std::string &what) { return what == "bit" || what == "overwritten"; },
+        [&](const std::string &what, int mode, const Finding &, const Result &result) {
             const bool located = what == "cut" || what == "zeroed" || what == "tail";
             if (!located && result.outcome != Result::Outcome::Repaired) {
                 EXPECT_NE(result.details.find("not repaired: "), std::string::npos);
-                continue;
+                return;
             }
             ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
             repaired += located;
@@ -863,7 +847,7 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
             // damaged data (bytes lost or repeated leave data that decode
             // to the end, out of step).
             const int rows = 480 * result.keptPercent / 100;
-            const std::string copyPng = work.file("copy.png");
+            const std::string copyPng = made.file("copy.png");
             const std::string difference = outputOf(
                 "heif-convert '" + result.copy + "' '" + copyPng + "' >/dev/null && compare " +
                 "-metric RMSE '" + cleanPng + "[640x" + std::to_string(rows) + "+0+0]' '" +
@@ -871,8 +855,10 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
             const std::size_t open = difference.find('(');
             ASSERT_NE(open, std::string::npos) << difference;
             EXPECT_LT(std::atof(difference.c_str() + open + 1), 0.05) << difference;
-        }
-    }
+        },
+        // Two decoder threads, as on a machine of two cores: a picture
+        // coded in wavefronts is salvaged on one all the same.
+        2);
     EXPECT_EQ(repaired, 6) << "cut, zeroed and tail, by Fill and by Crop";
 }
 
