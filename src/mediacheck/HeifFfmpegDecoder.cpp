@@ -53,6 +53,15 @@ const AVCodec *decoderOf(AVCodecID codec) {
     return avcodec_find_decoder(codec);
 }
 
+// The decoder that hands over whatever damaged data decode to: dav1d for
+// AV1, which goes on where libaom gives up on the whole picture.
+const AVCodec *lenientDecoderOf(AVCodecID codec) {
+    if (codec == AV_CODEC_ID_AV1)
+        if (const AVCodec *dav1d = avcodec_find_decoder_by_name("libdav1d"))
+            return dav1d;
+    return decoderOf(codec);
+}
+
 const AVCodec *decoderFor(heif_compression_format format) {
     if (format == heif_compression_HEVC)
         return decoderOf(AV_CODEC_ID_HEVC);
@@ -220,7 +229,7 @@ struct OpenDecoder {
 };
 thread_local OpenDecoder tOpen;
 
-AVCodecContext *openDecoder(AVCodecID codecId, int threads) {
+AVCodecContext *openDecoder(AVCodecID codecId, int threads, bool lenient) {
     // FFmpeg's own HEVC decoder only: libaom's, which FFmpeg cannot flush,
     // loses frames it holds when used again.
     if (tOpen.context && tOpen.codec == codecId && codecId == AV_CODEC_ID_HEVC &&
@@ -229,7 +238,7 @@ AVCodecContext *openDecoder(AVCodecID codecId, int threads) {
         return tOpen.context.get();
     }
     tOpen = {};
-    const AVCodec *codec = decoderOf(codecId);
+    const AVCodec *codec = lenient ? lenientDecoderOf(codecId) : decoderOf(codecId);
     if (!codec)
         return nullptr;
     std::unique_ptr<AVCodecContext, CodecFree> context(avcodec_alloc_context3(codec));
@@ -271,16 +280,17 @@ struct Decoded {
     bool whole = false; // no error reported, no block left unpainted
 };
 
-// One picture decoded from `size` bytes of an image's NAL units, on
-// `threads` of the decoder's own.
+// One picture decoded from `size` bytes of an image's data, on `threads` of
+// the decoder's own; `lenient`, by the decoder that goes on past damage.
 std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std::size_t size,
-                                  int threads) {
-    AVCodecContext *context = openDecoder(codec, std::max(threads, 1));
+                                  int threads, bool lenient = false) {
+    // What the decoder reports on this thread (libheif may decode a grid's
+    // tiles on threads of its own) is this image's to answer for; from the
+    // opening on, which FFmpeg's default logger would print.
+    LoggedErrors logged;
+    AVCodecContext *context = openDecoder(codec, std::max(threads, 1), lenient);
     if (!context)
         return std::nullopt;
-    // What the decoder reports on this thread (libheif may decode a grid's
-    // tiles on threads of its own) is this image's to answer for.
-    LoggedErrors logged;
     if (context->thread_count > 1)
         logged.watch(context);
     const std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -302,11 +312,11 @@ std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std
     return decoded;
 }
 
-// Where the damage begins in an image's NAL units: the first run of zeros
-// (no NAL unit holds three zeros in a row, a length field two at most), or
-// the first unit whose length runs past the data; the data's size if
-// neither.
-std::size_t damageIn(const std::vector<std::uint8_t> &data) {
+// Where the damage begins in an image's data: the first run of zeros (no
+// NAL unit holds three zeros in a row, a length field two at most; an AV1
+// tile's symbols are near random bytes), or the first NAL unit whose length
+// runs past the data; the data's size if neither.
+std::size_t damageIn(const std::vector<std::uint8_t> &data, AVCodecID codec) {
     constexpr std::size_t kZeros = 8;
     std::size_t zeros = 0;
     std::size_t end = data.size();
@@ -317,6 +327,8 @@ std::size_t damageIn(const std::vector<std::uint8_t> &data) {
             break;
         }
     }
+    if (codec != AV_CODEC_ID_HEVC)
+        return end;
     for (std::size_t at = 0; at + 4 <= end;) {
         const std::size_t length = std::size_t(data[at]) << 24 | std::size_t(data[at + 1]) << 16 |
                                    std::size_t(data[at + 2]) << 8 | data[at + 3];
@@ -327,9 +339,16 @@ std::size_t damageIn(const std::vector<std::uint8_t> &data) {
     return end;
 }
 
-// The first `size` bytes of an image's NAL units, the unit they end in
-// told to end there.
-std::vector<std::uint8_t> truncated(const std::vector<std::uint8_t> &data, std::size_t size) {
+// The first `size` bytes of an image's data: HEVC's NAL unit they end in
+// told to end there; AV1's units keep their sizes, zeros in place of the
+// rest.
+std::vector<std::uint8_t> truncated(const std::vector<std::uint8_t> &data, std::size_t size,
+                                    AVCodecID codec) {
+    if (codec != AV_CODEC_ID_HEVC) {
+        std::vector<std::uint8_t> part(data);
+        std::fill(part.begin() + std::ptrdiff_t(size), part.end(), std::uint8_t(0));
+        return part;
+    }
     std::vector<std::uint8_t> part(data.begin(), data.begin() + std::ptrdiff_t(size));
     for (std::size_t at = 0; at + 4 <= size;) {
         const std::size_t length = std::size_t(part[at]) << 24 | std::size_t(part[at + 1]) << 16 |
@@ -397,7 +416,7 @@ thread_local AVPixelFormat tLastFormat = AV_PIX_FMT_NONE;
 heif_error salvage(const Decoder &d, heif_image **out) {
     // Where repeated bytes begin, the data before them are the image's own.
     const std::size_t repeated = bytes::firstRepeat(d.data.data(), d.data.size());
-    const std::size_t damage = std::min(damageIn(d.data), repeated);
+    const std::size_t damage = std::min(damageIn(d.data, d.codec), repeated);
     // So are those before a run of zeros that the image's data follow: the
     // damage is placed. Zeros to the end are what a cut file lacks, or what
     // bytes lost inside the data left short.
@@ -414,8 +433,8 @@ heif_error salvage(const Decoder &d, heif_image **out) {
         // On one thread: the threads of a picture coded in wavefronts give
         // up on all of it where its data end early.
         const auto decodePart = [&](std::size_t size) {
-            const std::vector<std::uint8_t> part = truncated(d.data, size);
-            return decodeData(d.codec, part.data(), part.size(), 1);
+            const std::vector<std::uint8_t> part = truncated(d.data, size, d.codec);
+            return decodeData(d.codec, part.data(), part.size(), 1, true);
         };
         upTo = decodePart(damage);
         if (const auto before = decodePart(damage - kDoubtful); upTo && before)
@@ -428,7 +447,10 @@ heif_error salvage(const Decoder &d, heif_image **out) {
     std::unique_ptr<AVFrame, FrameFree> blank;
     if (!decoded) {
         if (tSalvage->images.empty() || tLastFormat == AV_PIX_FMT_NONE)
-            return failed("no picture decodes from the image's data");
+            // libaom gives up on an AV1 picture whose damage is not placed.
+            return failed(d.codec == AV_CODEC_ID_AV1
+                              ? "where the damage lies in the image's data cannot be told"
+                              : "no picture decodes from the image's data");
         blank.reset(av_frame_alloc());
         blank->width = tSalvage->images.back().width;
         blank->height = tSalvage->images.back().height;
@@ -447,7 +469,7 @@ heif_error salvage(const Decoder &d, heif_image **out) {
     // on one thread follow on to. Rows decoded alike both ways hold, but for
     // the row of blocks the loss lies in, which both decode alike from its
     // start.
-    if (whole && kept > 0 && !placed)
+    if (whole && kept > 0 && !placed && d.codec == AV_CODEC_ID_HEVC)
         if (const auto rows = decodeData(d.codec, d.data.data(), d.data.size(), 2)) {
             const int alike = rowsAlike(*whole->frame, *rows->frame);
             if (alike < frame.height)
@@ -469,7 +491,7 @@ heif_error decodeImage(void *decoder, heif_image **out) {
         return failed("no decoder for the image's codec");
     // A damaged file's images are all salvaged: damage may leave an image
     // that decodes whole from bytes that are not its own.
-    if (tSalvage && d.codec == AV_CODEC_ID_HEVC)
+    if (tSalvage)
         return salvage(d, out);
     if (d.codec == AV_CODEC_ID_HEVC && !walk::nalUnitsFill(d.data.data(), d.data.size(), 4))
         return failed("the image's NAL units do not hold together");

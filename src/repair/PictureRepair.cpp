@@ -354,7 +354,7 @@ Attempt repairPicture(const Original &original, files::NewFile &out, int strateg
         return repairWebp(bytes, out, strategy, fill);
     if (beginsAsGif(bytes))
         return repairGif(bytes, out, strategy, fill);
-    if (beginsAsTiff(bytes))
+    if (beginsAsTiff(bytes) || extension == ".tif" || extension == ".tiff")
         return repairTiff(bytes, out, strategy, fill);
     if (beginsAsHeif(bytes))
         return repairHeif(bytes, out, strategy, fill, damage);

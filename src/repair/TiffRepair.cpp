@@ -10,9 +10,11 @@
 #include "system/FileErrors.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tiffio.h>
 #include <vector>
@@ -89,6 +91,9 @@ struct Page {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> pixels; // ABGR as libtiff packs them
     std::vector<std::uint8_t> rowKnown;
+    // A tiled page's tiles that do not decode, as x, y, width, height: in
+    // a row that is not whole, the other tiles' pixels are still kept.
+    std::vector<std::array<std::uint32_t, 4>> lostTiles;
     bool alpha = false;
     int bits = 8;
     float xres = 0, yres = 0;
@@ -145,6 +150,7 @@ bool readPage(TIFF *tif, Page &p, const int &complaints) {
                 const int before = complaints;
                 if (!TIFFReadRGBATile(tif, x, y, tile.data()) || complaints != before) {
                     std::fill_n(tileRowsOk.begin() + y, rows, 0);
+                    p.lostTiles.push_back({x, y, cols, rows});
                     continue;
                 }
                 for (std::uint32_t r = 0; r < rows; ++r)
@@ -238,6 +244,66 @@ bool readPage(TIFF *tif, Page &p, const int &complaints) {
     return true;
 }
 
+// A directory found again where the header no longer leads to one: bytes
+// that hold together as a classic TIFF directory (at least four entries in
+// rising tag order, of known types, with the picture's width, height and
+// where its strips or tiles lie) and that no other such directory names as
+// its next, the first such. The bytes with a header leading there, in the
+// byte order the directory reads in; nothing if none is found.
+std::optional<std::string> withHeaderAnew(const std::string &bytes, std::size_t &found) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t size = std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu);
+    for (const bool little : {true, false}) {
+        // The header's own byte order where it still tells one.
+        if (bytes.size() >= 2 &&
+            (bytes.compare(0, 2, "II") == 0 || bytes.compare(0, 2, "MM") == 0) &&
+            (bytes[0] == 'I') != little)
+            continue;
+        const auto u16 = [&](std::size_t at) -> std::uint32_t {
+            return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1];
+        };
+        const auto u32 = [&](std::size_t at) -> std::uint32_t {
+            return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+        };
+        std::vector<std::size_t> directories;
+        std::vector<std::uint32_t> named;
+        for (std::size_t at = 8; at + 2 + 4 * 12 + 4 <= size; ++at) {
+            const std::uint32_t n = u16(at);
+            if (n < 4 || n > 1024 || at + 2 + 12 * std::size_t(n) + 4 > size)
+                continue;
+            std::uint32_t previous = 0;
+            bool holds = true, width = false, height = false, data = false;
+            for (std::uint32_t i = 0; holds && i < n; ++i) {
+                const std::size_t e = at + 2 + 12 * std::size_t(i);
+                const std::uint32_t tag = u16(e), type = u16(e + 2), count = u32(e + 4);
+                holds = tag > previous && type >= 1 && type <= 13 && count > 0;
+                previous = tag;
+                width = width || tag == TIFFTAG_IMAGEWIDTH;
+                height = height || tag == TIFFTAG_IMAGELENGTH;
+                data = data || tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS;
+            }
+            if (!holds || !width || !height || !data)
+                continue;
+            directories.push_back(at);
+            named.push_back(u32(at + 2 + 12 * std::size_t(n)));
+        }
+        for (const std::size_t at : directories) {
+            if (std::find(named.begin(), named.end(), std::uint32_t(at)) != named.end())
+                continue;
+            std::string led = bytes;
+            const std::uint32_t offset = std::uint32_t(at);
+            char header[8] = {little ? 'I' : 'M', little ? 'I' : 'M', 0, 0, 0, 0, 0, 0};
+            header[little ? 2 : 3] = 42;
+            for (int k = 0; k < 4; ++k)
+                header[4 + k] = char(offset >> (little ? 8 * k : 24 - 8 * k) & 0xFF);
+            led.replace(0, 8, header, 8);
+            found = at;
+            return led;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool beginsAsTiff(const std::string &bytes) {
@@ -251,41 +317,55 @@ Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy,
                    std::uint32_t fill) {
     Attempt attempt;
     attempt.action = strategy == Crop ? "cropped" : "filled";
-    Memory in{bytes};
     const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
     int complaints = 0;
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), complaint, &complaints);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), complaint, &complaints);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(512) << 20);
-    const std::unique_ptr<TIFF, CloseTiff> tif(
-        TIFFClientOpenExt("original", "rm", &in, readMemory, writeMemory, seekMemory, closeMemory,
-                          sizeMemory, mapNothing, unmapNothing, options.get()));
-    if (!tif) {
-        attempt.failure = "its header or first directory cannot be read";
-        return attempt;
-    }
     // The pages, to the last directory or to one that cannot be read (the
-    // pages after it are lost).
+    // pages after it are lost); false where not even the first page reads.
     std::vector<Page> pages;
     bool pagesLost = false;
-    for (;;) {
-        Page p;
-        if (!readPage(tif.get(), p, complaints)) {
-            pagesLost = true;
-            break;
+    const auto readPages = [&](const std::string &data) {
+        pages.clear();
+        pagesLost = false;
+        Memory in{data};
+        const std::unique_ptr<TIFF, CloseTiff> tif(
+            TIFFClientOpenExt("original", "rm", &in, readMemory, writeMemory, seekMemory,
+                              closeMemory, sizeMemory, mapNothing, unmapNothing, options.get()));
+        if (!tif)
+            return false;
+        for (;;) {
+            Page p;
+            if (!readPage(tif.get(), p, complaints)) {
+                pagesLost = true;
+                break;
+            }
+            pages.push_back(std::move(p));
+            if (pages.size() >= kLargestPages || TIFFLastDirectory(tif.get()))
+                break;
+            if (!TIFFReadDirectory(tif.get())) {
+                pagesLost = true;
+                break;
+            }
         }
-        pages.push_back(std::move(p));
-        if (pages.size() >= kLargestPages || TIFFLastDirectory(tif.get()))
-            break;
-        if (!TIFFReadDirectory(tif.get())) {
-            pagesLost = true;
-            break;
+        return !pages.empty() &&
+               std::any_of(pages.front().rowKnown.begin(), pages.front().rowKnown.end(),
+                           [](std::uint8_t k) { return k != 0; });
+    };
+    std::string headerNote;
+    if (!readPages(bytes)) {
+        // The header lost, or leading nowhere: led anew to a directory
+        // found in the data.
+        std::size_t found = 0;
+        const std::optional<std::string> led = withHeaderAnew(bytes, found);
+        if (!led || !readPages(*led)) {
+            attempt.failure = pages.empty() ? "its header or first directory cannot be read"
+                                            : "no row of its first page decodes";
+            return attempt;
         }
-    }
-    if (pages.empty() || std::none_of(pages.front().rowKnown.begin(), pages.front().rowKnown.end(),
-                                      [](std::uint8_t k) { return k != 0; })) {
-        attempt.failure = "no row of its first page decodes";
-        return attempt;
+        headerNote =
+            "; its header led anew to the directory found at byte " + std::to_string(found);
     }
 
     Memory copy;
@@ -349,8 +429,17 @@ Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy,
         bool ok = true;
         for (std::uint32_t y = 0; ok && y < rows; ++y) {
             const std::uint32_t *src = p.pixels.data() + std::size_t(y) * p.width;
+            const auto known = [&](std::uint32_t x) {
+                if (p.rowKnown[y])
+                    return true;
+                if (p.lostTiles.empty())
+                    return false;
+                return std::none_of(p.lostTiles.begin(), p.lostTiles.end(), [&](const auto &t) {
+                    return x >= t[0] && x < t[0] + t[2] && y >= t[1] && y < t[1] + t[3];
+                });
+            };
             for (std::uint32_t x = 0; x < p.width; ++x) {
-                const std::uint32_t v = p.rowKnown[y] ? src[x] : fillPixel;
+                const std::uint32_t v = known(x) ? src[x] : fillPixel;
                 std::uint8_t *d = row.data() + std::size_t(x) * std::size_t(samples);
                 d[0] = std::uint8_t(TIFFGetR(v)), d[1] = std::uint8_t(TIFFGetG(v)),
                 d[2] = std::uint8_t(TIFFGetB(v));
@@ -383,8 +472,8 @@ Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy,
         (kept == all        ? ""
          : strategy == Crop ? ", the pictures cut to them"
                             : ", the rest in the fill colour") +
-        (pagesLost ? "; the pages after the damage are lost" : "") + "; written as 8-bit RGB" +
-        (deeper ? ", fewer bits than it had" : "");
+        (pagesLost ? "; the pages after the damage are lost" : "") + headerNote +
+        "; written as 8-bit RGB" + (deeper ? ", fewer bits than it had" : "");
     if (pagesLost) {
         attempt.lost = attempt.lost.empty() ? "the pages after the damage"
                                             : attempt.lost + " and the pages after the damage";

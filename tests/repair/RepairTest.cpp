@@ -915,7 +915,7 @@ TEST_F(Repairs, HeicGridKeepsTheTilesAroundItsDamage) {
 // TIFF from ImageMagick (LZW with a predictor in one strip, three pages),
 // tiffcp (deflated tiles) and FFmpeg (16-bit grey): the rows of every page
 // whose strips or tiles decode are kept, Fill keeping the size; pages after
-// a break are said to be lost.
+// a break are said to be lost. A lost header is led anew to the directory.
 TEST_F(Repairs, TiffKeepsTheRowsThatDecode) {
     TempDir made;
     const std::string png = made.file("source.png");
@@ -962,6 +962,32 @@ TEST_F(Repairs, TiffKeepsTheRowsThatDecode) {
             }
         }
     }
+    // Its header lost with the first tile: the directory at the end is
+    // found again, and the other tiles kept, the one beside the lost one
+    // as well (tiffcp's tiles are 256 pixels square).
+    std::string headless = readBytes(made.file("tiled.tif"));
+    std::fill_n(headless.begin(), 512, '\0');
+    TempDir work;
+    const Result result =
+        repairDamaged(work.file("headless.tif"), headless, MediaKind::Picture, repair::Fill);
+    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+    EXPECT_NE(result.details.find("its header led anew to the directory found at byte "),
+              std::string::npos)
+        << result.details;
+    EXPECT_EQ(result.keptPercent, 104 * 100 / 360) << result.details;
+    const auto copy = checkFile(result.copy);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+    EXPECT_EQ(outputOf("identify -format '%w %h' '" + result.copy + "'"), "480 360");
+    const auto difference = [&](const std::string &geometry) {
+        const std::string out = outputOf("compare -metric RMSE '" + png + "[" + geometry + "]' '" +
+                                         result.copy + "[" + geometry + "]' null: 2>&1 | cat");
+        const std::size_t open = out.find('(');
+        return open == std::string::npos ? 1.0 : std::atof(out.c_str() + open + 1);
+    };
+    EXPECT_LT(difference("224x256+256+0"), 0.01) << "the tile beside the lost one";
+    EXPECT_LT(difference("480x104+0+256"), 0.01) << "the tiles below";
+    EXPECT_GT(difference("256x256+0+0"), 0.1) << "the lost tile in the fill colour";
 }
 
 // Frames of the first video stream, as the ffmpeg command decodes them.
