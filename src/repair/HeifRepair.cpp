@@ -1,6 +1,6 @@
 // HEIF (HEIC and AVIF) written anew through libheif: the primary picture
-// decoded with the check's decoders, each damaged HEVC image (a single
-// picture or a grid's tile) keeping the rows that decode before its damage,
+// decoded with the check's decoders, each damaged image (a single picture
+// or a grid's tile) keeping the rows that decode before its damage,
 // the rest in the fill colour (Fill) or cut off from the first lost row
 // (Crop); encoded again with the original's codec, its colour profile,
 // EXIF and XMP kept. A file cut short is read with zeros in place of what
@@ -312,6 +312,12 @@ Attempt repairHeif(const std::string &bytes, files::NewFile &out, int strategy, 
     attempt.action = strategy == Crop ? "cropped" : "filled";
     tellRowsKept(attempt, strategy, kept, height);
     attempt.details += "; encoded again at a high quality";
+    // AV1 data decode on past a loss without a sign (HEVC's stop), so the
+    // bytes a short file lacks are taken to be its last.
+    if (av1 && !padded.empty() && kept > 0)
+        attempt.details +=
+            "; the bytes it lacks taken to be its last ones (a loss inside AV1 data cannot be told "
+            "from a cut)";
     return attempt;
 }
 

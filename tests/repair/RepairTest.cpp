@@ -862,6 +862,61 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
     EXPECT_EQ(repaired, 6) << "cut, zeroed and tail, by Fill and by Crop";
 }
 
+// AVIF: the AV1 data decode on past damage without a sign, so the rows
+// kept are those that decode alike from the data up to the damage and from
+// somewhat less. Zeros, repeated bytes and a cut place the damage; bytes
+// lost inside cannot be told from a cut, and the copy says so; a flipped
+// bit or overwritten bytes do not place it, and no copy is made.
+TEST_F(Repairs, AvifKeepsTheRowsBeforeItsDamage) {
+    TempDir made;
+    const std::string png = made.file("source.png"), avif = made.file("clean.avif"),
+                      cleanPng = made.file("clean.png");
+    ASSERT_EQ(makeMedia(png, "-f lavfi -i testsrc2=size=640x480,noise=alls=6:allf=t -frames:v 1"),
+              "");
+    ASSERT_EQ(mendora::test::runCommand("heif-enc -A -q 90 -o '" + avif + "' '" + png +
+                                        "' >/dev/null && heif-convert '" + avif + "' '" + cleanPng +
+                                        "' >/dev/null"),
+              "");
+    int repaired = 0;
+    repairEachPictureDamage(
+        readBytes(avif), "photo.avif", [](const std::string &) { return false; },
+        [&](const std::string &what, int mode, const Finding &, const Result &result) {
+            if (what == "bit" || what == "overwritten") {
+                EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
+                EXPECT_NE(result.details.find("where the damage lies"), std::string::npos)
+                    << result.details;
+                return;
+            }
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            ++repaired;
+            const auto copy = checkFile(result.copy);
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+            const std::string info = outputOf("heif-info '" + result.copy + "'");
+            EXPECT_NE(info.find("main brand: avif"), std::string::npos) << info;
+            EXPECT_NE(info.find(mode == repair::Crop ? "image: 640x" : "image: 640x480"),
+                      std::string::npos)
+                << info;
+            EXPECT_GE(result.keptPercent, 30) << result.details;
+            EXPECT_LE(result.keptPercent, what == "deleted" ? 100 : 67) << result.details;
+            EXPECT_EQ(result.details.find("cannot be told from a cut") != std::string::npos,
+                      what == "cut" || what == "deleted")
+                << result.details;
+            if (what == "deleted")
+                return;
+            const int rows = 480 * result.keptPercent / 100;
+            const std::string copyPng = made.file("copy.png");
+            const std::string difference = outputOf(
+                "heif-convert '" + result.copy + "' '" + copyPng + "' >/dev/null && compare " +
+                "-metric RMSE '" + cleanPng + "[640x" + std::to_string(rows) + "+0+0]' '" +
+                copyPng + "[640x" + std::to_string(rows) + "+0+0]' null: 2>&1 | cat");
+            const std::size_t open = difference.find('(');
+            ASSERT_NE(open, std::string::npos) << difference;
+            EXPECT_LT(std::atof(difference.c_str() + open + 1), 0.05) << difference;
+        });
+    EXPECT_EQ(repaired, 10) << "cut, zeroed, deleted, duplicated and tail, by Fill and by Crop";
+}
+
 // A HEIC whose picture is a grid of tiles, as phones write them: a run of
 // zeros in one tile's data loses that tile's rows from the zeros on, and the
 // other tiles are kept whole, beside it as above it.
