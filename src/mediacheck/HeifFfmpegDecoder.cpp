@@ -314,10 +314,11 @@ std::optional<Decoded> decodeData(AVCodecID codec, const std::uint8_t *data, std
 
 // Where the damage begins in an image's data: the first run of zeros (no
 // NAL unit holds three zeros in a row, a length field two at most; an AV1
-// tile's symbols are near random bytes), or the first NAL unit whose length
-// runs past the data; the data's size if neither.
+// tile's symbols are near random bytes, but an encoder may pad a tile's end
+// with a few zeros), or the first NAL unit whose length runs past the data;
+// the data's size if neither.
 std::size_t damageIn(const std::vector<std::uint8_t> &data, AVCodecID codec) {
-    constexpr std::size_t kZeros = 8;
+    const std::size_t kZeros = codec == AV_CODEC_ID_HEVC ? 8 : 64;
     std::size_t zeros = 0;
     std::size_t end = data.size();
     for (std::size_t i = 0; i < data.size(); ++i) {
