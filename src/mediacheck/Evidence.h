@@ -95,7 +95,9 @@ struct DecoderEvidence {
     // and as decoded.
     std::optional<double> declaredSeconds;
     double decodedSeconds = 0;
-    // Of that, the time its sound skips between frames that keep their
+    // How long the pictures last as decoded, where there is video.
+    double videoSeconds = 0;
+    // Of that (the longest stream's), the time its sound skips between frames that keep their
     // times: what a copy left out on the way.
     double skippedSeconds = 0;
     // The demuxer that took the file ("mpeg", "asf", ...).

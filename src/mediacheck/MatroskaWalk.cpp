@@ -15,6 +15,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,53 @@ private:
         return end;
     }
 
+    // The next block after damage inside a Cluster ending at `end`: a
+    // SimpleBlock or BlockGroup of a declared track, its time near the last
+    // whole block's, whose content holds and after which the Cluster ends or
+    // another element begins; `end` if there is none. Writers put a whole
+    // Cluster's seconds of blocks in one, which a resync to the next Cluster
+    // would lose.
+    std::int64_t resyncBlock(std::int64_t from, std::int64_t end, std::int64_t base) {
+        if (tracks_.empty())
+            return end;
+        const std::int64_t lastTime = lastTime_;
+        for (std::int64_t at = from; at < end; ++at) {
+            unsigned char id = 0;
+            if (r_.get(at, &id, 1) != 1)
+                break;
+            if (id != kSimpleBlock && id != kBlockGroup)
+                continue;
+            r_.tick();
+            const std::optional<Element> e = elementAt(at);
+            if (!e || e->size < 4 || e->size == kUnknown || e->end() > end)
+                continue;
+            std::int64_t block = e->data;
+            std::int64_t blockSize = e->size;
+            if (id == kBlockGroup) {
+                const std::optional<Element> inner = elementAt(e->data);
+                if (!inner || inner->id != kBlock || inner->size == kUnknown ||
+                    inner->end() > e->end())
+                    continue;
+                block = inner->data, blockSize = inner->size;
+            }
+            unsigned char h[4];
+            if (r_.get(block, h, 4) != 4 || !(h[0] & 0x80) || !tracks_.count(h[0] & 0x7Fu))
+                continue;
+            const auto relative = static_cast<std::int16_t>(h[1] << 8 | h[2]);
+            if (relative < lastRelative_ - 2000 || relative > lastRelative_ + 30000)
+                continue;
+            const bool holds =
+                id == kSimpleBlock ? blockHolds(block, blockSize, base) : groupHolds(*e, base);
+            lastTime_ = lastTime;
+            if (!holds)
+                continue;
+            const std::optional<Element> next = elementAt(e->end());
+            if (e->end() == end || (next && (inCluster(next->id) || next->id == kCluster)))
+                return at;
+        }
+        return end;
+    }
+
     void walkSegment(std::int64_t pos, std::int64_t end) {
         while (pos < end && !cut_) {
             r_.tick();
@@ -263,6 +311,20 @@ private:
             const std::optional<Element> e = elementAt(pos);
             if (!sized && e && topLevel(e->id) && !inCluster(e->id))
                 return pos; // the next top-level element ends a live Cluster
+            // A Cluster where this one's blocks should go on: bytes were
+            // lost before it, and this one ends here.
+            if (sized && e && e->id == kCluster && pos > cluster.data) {
+                if (map_.stretches.empty() || map_.stretches.back().bytes.end <= cluster.start)
+                    map_.add(damagedData(cluster.start, pos, DamageUnit::Element));
+                return pos;
+            }
+            // Damage: the blocks after it in this Cluster are found again,
+            // or else the next Cluster.
+            const auto damaged = [&](std::int64_t next) {
+                const std::int64_t block = resyncBlock(pos + 1, std::min(end, next), base);
+                map_.add(damagedData(pos, std::min(block, next), DamageUnit::Element));
+                return block < next ? block : -1;
+            };
             if (!e || !inCluster(e->id) || e->size == kUnknown) {
                 if (r_.skipZeros(pos, end) >= end && end == size_) {
                     map_.add(cutShort(pos, size_, size_ + 1, DamageUnit::Element));
@@ -270,7 +332,10 @@ private:
                     return size_;
                 }
                 const std::int64_t next = resync(pos + 1, segmentEnd);
-                map_.add(damagedData(pos, next, DamageUnit::Element));
+                if (const std::int64_t block = damaged(next); block >= 0) {
+                    pos = block;
+                    continue;
+                }
                 return next;
             }
             if (e->end() > size_) {
@@ -280,15 +345,33 @@ private:
             }
             if (e->end() > end) {
                 const std::int64_t next = resync(pos + 1, segmentEnd);
-                map_.add(damagedData(pos, next, DamageUnit::Element));
+                if (const std::int64_t block = damaged(next); block >= 0) {
+                    pos = block;
+                    continue;
+                }
                 return next;
             }
-            if (e->id == kTimestamp)
+            if (e->id == kTimestamp) {
                 base = static_cast<std::int64_t>(unsignedValue(*e));
-            else if (e->id == kSimpleBlock && !blockHolds(e->data, e->size, base))
+                lastRelative_ = 0;
+            } else if (e->id == kSimpleBlock && !blockHolds(e->data, e->size, base)) {
                 map_.add(damagedData(e->start, e->end(), DamageUnit::Element));
-            else if (e->id == kBlockGroup && !groupHolds(*e, base))
+            } else if (e->id == kBlockGroup && !groupHolds(*e, base)) {
                 map_.add(damagedData(e->start, e->end(), DamageUnit::Element));
+            } else if (e->id == kSimpleBlock || e->id == kBlockGroup) {
+                std::optional<Element> inner;
+                if (e->id == kBlockGroup)
+                    inner = elementAt(e->data);
+                const std::int64_t block = e->id == kSimpleBlock          ? e->data
+                                           : inner && inner->id == kBlock ? inner->data
+                                                                          : -1;
+                unsigned char t[8];
+                if (block >= 0 && r_.get(block, t, 8) == 8) {
+                    const int length = vintLength(t[0]);
+                    if (length >= 1 && length <= 4)
+                        lastRelative_ = static_cast<std::int16_t>(t[length] << 8 | t[length + 1]);
+                }
+            }
             pos = e->end();
             unitsEnd_ = pos;
         }
@@ -533,6 +616,8 @@ private:
                     length = (config[21] & 3) + 1;
                 if (number > 0 && (length == 1 || length == 2 || length == 4))
                     nalLengths_[number] = length;
+                if (number > 0)
+                    tracks_.insert(number);
             }
             pos = entry->end();
         }
@@ -570,6 +655,8 @@ private:
     std::int64_t lastTime_ = -1;
     std::array<unsigned char, 64 * 1024> chunk_{};
     std::map<std::uint64_t, int> nalLengths_; // track number: NAL length size
+    std::set<std::uint64_t> tracks_;          // the track numbers Tracks declares
+    std::int64_t lastRelative_ = 0;           // the last whole block's time in its Cluster
     static constexpr std::size_t kMaxPointers = 1 << 16;
     std::vector<Pointer> pointers_;
     std::int64_t segmentData_ = 0;

@@ -558,8 +558,10 @@ std::optional<DecoderEvidence> decodeAll(ByteSource &source, const std::string &
             const std::int64_t start = stream->start_time != AV_NOPTS_VALUE
                                            ? std::min(stream->start_time, decodedEnd[i])
                                            : 0;
-            dec.decodedSeconds =
-                std::max(dec.decodedSeconds, static_cast<double>(decodedEnd[i] - start) * base);
+            const double seconds = static_cast<double>(decodedEnd[i] - start) * base;
+            dec.decodedSeconds = std::max(dec.decodedSeconds, seconds);
+            if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                dec.videoSeconds = std::max(dec.videoSeconds, seconds);
             skipped = std::max(skipped, static_cast<double>(soundGaps[i]) * base);
         }
     }
@@ -734,6 +736,7 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
     if (evidence->decoders && !evidence->bareFrames) {
         finding.declaredSeconds = evidence->decoders->declaredSeconds;
         finding.decodedSeconds = evidence->decoders->decodedSeconds;
+        finding.videoSeconds = evidence->decoders->videoSeconds;
         finding.skippedSeconds = evidence->decoders->skippedSeconds;
     }
     if (evidence->walk.declaredSeconds)

@@ -34,6 +34,8 @@ struct Finding {
     // stream): as its headers declare, when they do, and as decoded here.
     std::optional<double> declaredSeconds;
     double decodedSeconds = 0;
+    // How long its pictures last as decoded, where it has video.
+    double videoSeconds = 0;
     // Of the time between its first and last frames, what its sound skips
     // (not counted in decodedSeconds).
     double skippedSeconds = 0;

@@ -233,10 +233,12 @@ std::string seconds(double s) {
 } // namespace
 
 Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fill,
-                 const mediacheck::DamageMap &) {
+                 const mediacheck::DamageMap &damage) {
     Attempt attempt;
     attempt.action = "re-encoded";
-    mediacheck::ByteSource *const source = &original.bytes;
+    const std::unique_ptr<mediacheck::ByteSource> acrossDamage =
+        readableAcrossDamage(original.bytes, damage);
+    mediacheck::ByteSource *const source = acrossDamage ? acrossDamage.get() : &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
     if (input.open(*source, original.path, cancel) < 0 ||

@@ -242,7 +242,9 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
               const DamageMap &damage) {
     Attempt attempt;
     attempt.action = actionWords(strategy);
-    mediacheck::ByteSource *const source = &original.bytes;
+    const std::unique_ptr<mediacheck::ByteSource> acrossDamage =
+        readableAcrossDamage(original.bytes, damage);
+    mediacheck::ByteSource *const source = acrossDamage ? acrossDamage.get() : &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
     if (input.open(*source, original.path, cancel) < 0 ||

@@ -243,6 +243,10 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     told += damaged;
     if (lost - told > tolerance)
         loss.words += "; " + secondsText(lost - told) + " left out where the data were damaged";
+    // The length is the longest stream's: pictures that stop well before
+    // the sound (left out up to a key frame that never came) are told.
+    if (copy.videoSeconds > 0 && length - copy.videoSeconds > std::max(0.5, tolerance))
+        loss.words += "; its pictures stop at " + secondsText(copy.videoSeconds);
     return loss;
 }
 

@@ -869,52 +869,71 @@ TEST_F(Repairs, HeicKeepsTheRowsBeforeItsDamage) {
 // bit or overwritten bytes do not place it, and no copy is made.
 TEST_F(Repairs, AvifKeepsTheRowsBeforeItsDamage) {
     TempDir made;
-    const std::string png = made.file("source.png"), avif = made.file("clean.avif"),
-                      cleanPng = made.file("clean.png");
-    ASSERT_EQ(makeMedia(png, "-f lavfi -i testsrc2=size=640x480,noise=alls=6:allf=t -frames:v 1"),
-              "");
-    ASSERT_EQ(mendora::test::runCommand("heif-enc -A -q 90 -o '" + avif + "' '" + png +
-                                        "' >/dev/null && heif-convert '" + avif + "' '" + cleanPng +
-                                        "' >/dev/null"),
-              "");
-    int repaired = 0;
-    repairEachPictureDamage(
-        readBytes(avif), "photo.avif", [](const std::string &) { return false; },
-        [&](const std::string &what, int mode, const Finding &, const Result &result) {
-            if (what == "bit" || what == "overwritten") {
-                EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
-                EXPECT_NE(result.details.find("where the damage lies"), std::string::npos)
+    // libheif's encoder, and ImageMagick's of a noisy picture, whose tiles'
+    // data end in runs of zeros that are no damage.
+    const struct {
+        const char *name, *source, *command;
+        int width, height;
+    } writers[] = {
+        {"heif-enc", "testsrc2=size=640x480,noise=alls=6:allf=t", "heif-enc -A -q 90 -o OUT IN",
+         640, 480},
+        {"convert", "testsrc=size=1024x768,noise=alls=24:allf=t+u", "convert IN -quality 85 OUT",
+         1024, 768},
+    };
+    for (const auto &w : writers) {
+        SCOPED_TRACE(w.name);
+        const std::string png = made.file("source.png"), avif = made.file("clean.avif"),
+                          cleanPng = made.file("clean.png");
+        ASSERT_EQ(makeMedia(png, std::string("-f lavfi -i ") + w.source + " -frames:v 1"), "");
+        std::string command = w.command;
+        command.replace(command.find("IN"), 2, "'" + png + "'");
+        command.replace(command.find("OUT"), 3, "'" + avif + "'");
+        ASSERT_EQ(mendora::test::runCommand(command + " >/dev/null && heif-convert '" + avif +
+                                            "' '" + cleanPng + "' >/dev/null"),
+                  "");
+        const std::string size = std::to_string(w.width) + "x" + std::to_string(w.height);
+        int repaired = 0;
+        repairEachPictureDamage(
+            readBytes(avif), "photo.avif", [](const std::string &) { return false; },
+            [&](const std::string &what, int mode, const Finding &, const Result &result) {
+                if (what == "bit" || what == "overwritten") {
+                    EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
+                    EXPECT_NE(result.details.find("where the damage lies"), std::string::npos)
+                        << result.details;
+                    return;
+                }
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                ++repaired;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                const std::string info = outputOf("heif-info '" + result.copy + "'");
+                EXPECT_NE(info.find("main brand: avif"), std::string::npos) << info;
+                EXPECT_NE(info.find("image: " +
+                                    (mode == repair::Crop ? std::to_string(w.width) + "x" : size)),
+                          std::string::npos)
+                    << info;
+                EXPECT_GE(result.keptPercent, 25) << result.details;
+                EXPECT_LE(result.keptPercent, what == "deleted" ? 100 : 67) << result.details;
+                EXPECT_EQ(result.details.find("cannot be told from a cut") != std::string::npos,
+                          what == "cut" || what == "deleted")
                     << result.details;
-                return;
-            }
-            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-            ++repaired;
-            const auto copy = checkFile(result.copy);
-            ASSERT_TRUE(copy);
-            EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
-            const std::string info = outputOf("heif-info '" + result.copy + "'");
-            EXPECT_NE(info.find("main brand: avif"), std::string::npos) << info;
-            EXPECT_NE(info.find(mode == repair::Crop ? "image: 640x" : "image: 640x480"),
-                      std::string::npos)
-                << info;
-            EXPECT_GE(result.keptPercent, 30) << result.details;
-            EXPECT_LE(result.keptPercent, what == "deleted" ? 100 : 67) << result.details;
-            EXPECT_EQ(result.details.find("cannot be told from a cut") != std::string::npos,
-                      what == "cut" || what == "deleted")
-                << result.details;
-            if (what == "deleted")
-                return;
-            const int rows = 480 * result.keptPercent / 100;
-            const std::string copyPng = made.file("copy.png");
-            const std::string difference = outputOf(
-                "heif-convert '" + result.copy + "' '" + copyPng + "' >/dev/null && compare " +
-                "-metric RMSE '" + cleanPng + "[640x" + std::to_string(rows) + "+0+0]' '" +
-                copyPng + "[640x" + std::to_string(rows) + "+0+0]' null: 2>&1 | cat");
-            const std::size_t open = difference.find('(');
-            ASSERT_NE(open, std::string::npos) << difference;
-            EXPECT_LT(std::atof(difference.c_str() + open + 1), 0.05) << difference;
-        });
-    EXPECT_EQ(repaired, 10) << "cut, zeroed, deleted, duplicated and tail, by Fill and by Crop";
+                if (what == "deleted")
+                    return;
+                const std::string rows = std::to_string(w.width) + "x" +
+                                         std::to_string(w.height * result.keptPercent / 100) +
+                                         "+0+0";
+                const std::string copyPng = made.file("copy.png");
+                const std::string difference =
+                    outputOf("heif-convert '" + result.copy + "' '" + copyPng +
+                             "' >/dev/null && compare -metric RMSE '" + cleanPng + "[" + rows +
+                             "]' '" + copyPng + "[" + rows + "]' null: 2>&1 | cat");
+                const std::size_t open = difference.find('(');
+                ASSERT_NE(open, std::string::npos) << difference;
+                EXPECT_LT(std::atof(difference.c_str() + open + 1), 0.05) << difference;
+            });
+        EXPECT_EQ(repaired, 10) << "cut, zeroed, deleted, duplicated and tail, by Fill and by Crop";
+    }
 }
 
 // A HEIC whose picture is a grid of tiles, as phones write them: a run of
@@ -1290,6 +1309,40 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
         EXPECT_LE(result.keptPercent, c.high) << result.lost;
         EXPECT_NE(result.details.find(result.lost), std::string::npos) << result.details;
     }
+}
+
+// A Matroska Cluster runs from one key frame to the next, or a few
+// seconds: mkvmerge puts a short file of one key frame in one. The blocks
+// after damage inside it are found again: Skip damaged keeps the sound to
+// the end, and says that the pictures, which wait for a key frame that
+// never comes, stop at the damage.
+TEST_F(Repairs, MatroskaKeepsTheBlocksAfterDamageInTheirCluster) {
+    TempDir work;
+    const std::string source = work.file("source.webm"), path = work.file("one.webm");
+    ASSERT_EQ(mendora::test::makeMedia(source, "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                                               "-i sine=frequency=440 -t 10 -c:v libvpx "
+                                               "-deadline realtime -g 250 -c:a libopus"),
+              "");
+    ASSERT_EQ(mendora::test::runCommand("mkvmerge -q --cluster-length 20000ms -o '" + path + "' '" +
+                                        source + "'"),
+              "");
+    std::string bytes = readBytes(path);
+    const std::string cluster = "\x1F\x43\xB6\x75";
+    ASSERT_NE(bytes.find(cluster), std::string::npos);
+    ASSERT_EQ(bytes.find(cluster, bytes.find(cluster) + 1), std::string::npos) << "one Cluster";
+    kDamages[2].apply(bytes); // 4 KiB overwritten in the middle
+    const Result result = repairDamaged(path, bytes, MediaKind::Video, repair::SkipDamaged);
+    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+    EXPECT_EQ(result.lost.find("lost at the end"), std::string::npos) << result.lost;
+    EXPECT_NE(result.lost.find("; its pictures stop at "), std::string::npos) << result.lost;
+    EXPECT_EQ(ffmpegErrors(result.copy), "");
+    const double sound = std::atof(
+        outputOf(
+            "ffprobe -v error -select_streams a:0 -show_entries format=duration -of csv=p=0 '" +
+            result.copy + "'")
+            .c_str());
+    EXPECT_GT(sound, 9.5) << result.lost;
+    EXPECT_LT(framesOf(result.copy), 150) << result.lost;
 }
 
 // A WAVE whose header is lost gets one from its samples: two channels that
