@@ -16,6 +16,19 @@ std::int64_t MemorySource::read(std::int64_t offset, void *out, std::size_t n) {
     return static_cast<std::int64_t>(count);
 }
 
+std::int64_t PatchedSource::read(std::int64_t offset, void *out, std::size_t n) {
+    const std::int64_t got = from_.read(offset, out, n);
+    for (const auto &[at, bytes] : patches_) {
+        const std::int64_t begin = std::max(offset, at);
+        const std::int64_t end =
+            std::min(offset + std::max<std::int64_t>(got, 0), at + std::int64_t(bytes.size()));
+        if (begin < end)
+            std::memcpy(static_cast<char *>(out) + (begin - offset), bytes.data() + (begin - at),
+                        std::size_t(end - begin));
+    }
+    return got;
+}
+
 namespace {
 
 constexpr std::size_t kCacheSize = 256 * 1024;

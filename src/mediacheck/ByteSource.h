@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mendora::mediacheck {
@@ -37,6 +38,22 @@ public:
 private:
     const unsigned char *data_;
     std::size_t size_;
+};
+
+// The bytes of another source, with each patch's bytes read in place of
+// the other's where it lies; the other source is only read.
+class PatchedSource final : public ByteSource {
+public:
+    using Patch = std::pair<std::int64_t, std::string>; // where, and what
+    PatchedSource(ByteSource &from, std::vector<Patch> patches)
+        : from_(from), patches_(std::move(patches)) {}
+    std::int64_t size() const override { return from_.size(); }
+    std::int64_t read(std::int64_t offset, void *out, std::size_t n) override;
+    int error() const override { return from_.error(); }
+
+private:
+    ByteSource &from_;
+    std::vector<Patch> patches_;
 };
 
 // A file read through a cache of 256 KiB, so that the walks' many small

@@ -81,6 +81,11 @@ inline constexpr std::size_t kMaxStretches = 4096;
 struct DamageMap {
     std::vector<Damage> stretches; // in file order, not overlapping
     bool joined = false;           // kMaxStretches was reached
+    // Matroska: stretches inside a Cluster from an element that breaks (or
+    // a block that damage took) to the next whole element, that a demuxer
+    // reading them as nothing goes on from (where it would otherwise look
+    // for the next Cluster).
+    std::vector<Span> unitGaps;
     // Where the container's last sound unit ends, when the walk tells: what
     // decoders complain of after it lies in bytes that are no part of it.
     std::int64_t unitsEnd = -1;

@@ -411,6 +411,7 @@ DamageMap damageOf(const Evidence &e) {
     });
     DamageMap map;
     map.joined = e.walk.joined;
+    map.unitGaps = e.walk.unitGaps;
     for (const Damage &d : all)
         map.add(d);
     return map;

@@ -9,12 +9,14 @@
 // the Info's Duration, against the last block's time, tells a cut.
 #include "mediacheck/Bytes.h"
 #include "mediacheck/NalUnits.h"
+#include "mediacheck/Walk.h"
 #include "mediacheck/WalkReader.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -297,13 +299,49 @@ private:
         }
     }
 
-    // A Cluster's children; returns where the next top-level element begins.
+    // Whether [from, end) holds a run of 64 zeros.
+    bool holdsZeros(std::int64_t from, std::int64_t end) {
+        static const std::string_view kZeros("\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16);
+        for (std::int64_t at = r_.find(from, end, kZeros); at < end;
+             at = r_.find(at + 1, end, kZeros)) {
+            const std::int64_t run = std::min(r_.skipZeros(at, end), end) - at;
+            if (run >= 64)
+                return true;
+            at += run;
+        }
+        return false;
+    }
+
+    // A Cluster; returns where the next top-level element begins. A CRC-32
+    // that fails tells damage somewhere in it: where its blocks tell where,
+    // that is the damage; else the blocks that hold a run of zeros (what a
+    // lost sector leaves; no compressed frame holds one, PCM sound aside);
+    // else all of the Cluster.
     std::int64_t walkCluster(const Element &cluster, std::int64_t segmentEnd) {
-        const bool sized = cluster.size != kUnknown;
-        const std::int64_t end = sized ? std::min(cluster.end(), segmentEnd) : segmentEnd;
-        if (sized && !crcHolds(cluster))
+        const bool crcFails = cluster.size != kUnknown && !crcHolds(cluster);
+        const std::int64_t toldUpTo = map_.stretches.empty() ? -1 : map_.stretches.back().bytes.end;
+        blocks_.clear();
+        const std::int64_t next = walkBlocks(cluster, segmentEnd);
+        bool told = !map_.stretches.empty() && map_.stretches.back().bytes.end > toldUpTo;
+        if (crcFails && !told) {
+            for (const Block &b : blocks_)
+                if (!pcmTracks_.count(b.track) && holdsZeros(b.start, b.end)) {
+                    map_.add(damagedData(b.start, b.end, DamageUnit::Element));
+                    if (map_.unitGaps.size() < kMaxStretches)
+                        map_.unitGaps.push_back({b.start, b.end});
+                    told = true;
+                }
+        }
+        if (crcFails && !told)
             map_.add(
                 damagedData(cluster.start, std::min(cluster.end(), size_), DamageUnit::Element));
+        return next;
+    }
+
+    // A Cluster's children; returns where the next top-level element begins.
+    std::int64_t walkBlocks(const Element &cluster, std::int64_t segmentEnd) {
+        const bool sized = cluster.size != kUnknown;
+        const std::int64_t end = sized ? std::min(cluster.end(), segmentEnd) : segmentEnd;
         std::int64_t base = 0;
         std::int64_t pos = cluster.data;
         while (pos < end) {
@@ -323,6 +361,8 @@ private:
             const auto damaged = [&](std::int64_t next) {
                 const std::int64_t block = resyncBlock(pos + 1, std::min(end, next), base);
                 map_.add(damagedData(pos, std::min(block, next), DamageUnit::Element));
+                if (block < next && map_.unitGaps.size() < kMaxStretches)
+                    map_.unitGaps.push_back({pos, block});
                 return block < next ? block : -1;
             };
             if (!e || !inCluster(e->id) || e->size == kUnknown) {
@@ -368,8 +408,14 @@ private:
                 unsigned char t[8];
                 if (block >= 0 && r_.get(block, t, 8) == 8) {
                     const int length = vintLength(t[0]);
-                    if (length >= 1 && length <= 4)
+                    if (length >= 1 && length <= 4) {
                         lastRelative_ = static_cast<std::int16_t>(t[length] << 8 | t[length + 1]);
+                        std::uint64_t track = t[0] & (0xFFu >> length);
+                        for (int i = 1; i < length; ++i)
+                            track = track << 8 | t[i];
+                        if (blocks_.size() < kMaxBlocks)
+                            blocks_.push_back({e->start, e->end(), track});
+                    }
                 }
             }
             pos = e->end();
@@ -618,6 +664,8 @@ private:
                     nalLengths_[number] = length;
                 if (number > 0)
                     tracks_.insert(number);
+                if (number > 0 && codec.starts_with("A_PCM"))
+                    pcmTracks_.insert(number);
             }
             pos = entry->end();
         }
@@ -656,7 +704,15 @@ private:
     std::array<unsigned char, 64 * 1024> chunk_{};
     std::map<std::uint64_t, int> nalLengths_; // track number: NAL length size
     std::set<std::uint64_t> tracks_;          // the track numbers Tracks declares
-    std::int64_t lastRelative_ = 0;           // the last whole block's time in its Cluster
+    std::set<std::uint64_t> pcmTracks_;       // those of PCM sound
+    // The whole blocks of the Cluster being walked.
+    struct Block {
+        std::int64_t start = 0, end = 0;
+        std::uint64_t track = 0;
+    };
+    static constexpr std::size_t kMaxBlocks = 1 << 16;
+    std::vector<Block> blocks_;
+    std::int64_t lastRelative_ = 0; // the last whole block's time in its Cluster
     static constexpr std::size_t kMaxPointers = 1 << 16;
     std::vector<Pointer> pointers_;
     std::int64_t segmentData_ = 0;
@@ -664,6 +720,40 @@ private:
 };
 
 } // namespace
+
+} // namespace mendora::mediacheck::walk
+
+namespace mendora::mediacheck {
+
+std::unique_ptr<ByteSource> withGapsVoided(ByteSource &bytes, const std::vector<Span> &gaps) {
+    std::vector<PatchedSource::Patch> patches;
+    for (const Span &gap : gaps) {
+        const std::int64_t length = gap.end - gap.begin;
+        if (length < 2)
+            continue;
+        // A Void's ID, then its size in as few bytes as hold it, at most 8.
+        int sizeLength = 1;
+        while (sizeLength < 8 &&
+               length - 1 - sizeLength > (std::int64_t(1) << (7 * sizeLength)) - 2)
+            ++sizeLength;
+        const std::int64_t content = length - 1 - sizeLength;
+        if (content < 0)
+            continue;
+        std::string header(std::size_t(1 + sizeLength), '\0');
+        header[0] = char(0xEC); // Void
+        for (int i = 0; i < sizeLength; ++i)
+            header[std::size_t(1 + i)] = char(content >> (8 * (sizeLength - 1 - i)) & 0xFF);
+        header[1] = char(header[1] | (0x80 >> (sizeLength - 1)));
+        patches.emplace_back(gap.begin, std::move(header));
+    }
+    if (patches.empty())
+        return nullptr;
+    return std::make_unique<PatchedSource>(bytes, std::move(patches));
+}
+
+} // namespace mendora::mediacheck
+
+namespace mendora::mediacheck::walk {
 
 DamageMap matroska(Reader &r) {
     auto walk = std::make_unique<MatroskaWalk>(r);

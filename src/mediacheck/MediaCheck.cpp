@@ -670,8 +670,31 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
 
     // The family as the first bytes tell it, else as the name does.
     const Format *family = e.container ? formatOf(*e.container) : formatOfName(name);
-    std::optional<DecoderEvidence> dec =
-        decodeAll(source, name, control, family && family->demuxerSpeaks, e.readError);
+    // Matroska is walked first: the decoders then read past the damage the
+    // walk found inside a Cluster, to the blocks after it, as a repair does.
+    bool walked = false;
+    std::unique_ptr<ByteSource> voided;
+    CheckControl decoding = control;
+    if (e.container == Container::Matroska && e.sniffed) {
+        // The walk takes the first tenth of the progress, the decoding (which
+        // tells up to nine tenths) the rest.
+        if (control.progress)
+            decoding.progress = [progress = control.progress, size = e.size](std::int64_t told) {
+                progress(size / 10 + std::min(told, size / 10 * 9));
+            };
+        bool cancelled = false;
+        e.walk = walkStructure(*e.container, source, control.cancel, cancelled,
+                               [&](std::int64_t walked) {
+                                   if (control.progress)
+                                       control.progress(std::min(walked, e.size) / 10);
+                               });
+        if (cancelled)
+            return std::nullopt;
+        walked = true;
+        voided = withGapsVoided(source, e.walk.unitGaps);
+    }
+    std::optional<DecoderEvidence> dec = decodeAll(voided ? *voided : source, name, decoding,
+                                                   family && family->demuxerSpeaks, e.readError);
     if (!dec)
         return std::nullopt;
     if (e.readError)
@@ -688,7 +711,7 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     // The container's own structure: what decoders resync past silently,
     // and what tells of a file that no demuxer takes (an MP4 without its
     // index) when its first bytes are the container's.
-    if (e.container && (e.decoders->streamInfo || e.sniffed) && !walkContainer())
+    if (!walked && e.container && (e.decoders->streamInfo || e.sniffed) && !walkContainer())
         return std::nullopt;
     e.endCode = e.container == Container::MpegProgram && endsWithEndCode(source);
     if (e.container == Container::Bmp) {

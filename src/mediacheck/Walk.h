@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace mendora::mediacheck {
 
@@ -37,6 +39,11 @@ inline constexpr Container kContainers[] = {
     Container::MpegProgram, Container::MpegAudio, Container::Asf,     Container::Riff,
     Container::Cdxa,        Container::RealMedia, Container::Bmp,     Container::IsoMedia,
     Container::Heif,        Container::Ogg,       Container::Matroska};
+
+// Matroska: the bytes with each of a damage map's unit gaps read as one
+// Void element, so that a demuxer goes on to the whole element after it
+// rather than to the next Cluster; nothing where there are no gaps.
+std::unique_ptr<ByteSource> withGapsVoided(ByteSource &bytes, const std::vector<Span> &gaps);
 
 // The container of the bytes, or nothing when no walk applies.
 std::optional<Container> sniffContainer(ByteSource &source);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace mendora::repair::detail {
 
@@ -33,67 +32,7 @@ const Family *familyOf(const std::string &path) {
     return nullptr;
 }
 
-// The bytes of `from`, with each patch's bytes read in place of the
-// original's where it lies.
-class PatchedSource final : public mediacheck::ByteSource {
-public:
-    using Patch = std::pair<std::int64_t, std::string>;
-    PatchedSource(mediacheck::ByteSource &from, std::vector<Patch> patches)
-        : from_(from), patches_(std::move(patches)) {}
-    std::int64_t size() const override { return from_.size(); }
-    int error() const override { return from_.error(); }
-    std::int64_t read(std::int64_t offset, void *out, std::size_t n) override {
-        const std::int64_t got = from_.read(offset, out, n);
-        for (const auto &[at, bytes] : patches_) {
-            const std::int64_t begin = std::max(offset, at);
-            const std::int64_t end =
-                std::min(offset + std::max<std::int64_t>(got, 0), at + std::int64_t(bytes.size()));
-            if (begin < end)
-                std::memcpy(static_cast<char *>(out) + (begin - offset),
-                            bytes.data() + (begin - at), std::size_t(end - begin));
-        }
-        return got;
-    }
-
-private:
-    mediacheck::ByteSource &from_;
-    std::vector<Patch> patches_;
-};
-
 } // namespace
-
-std::unique_ptr<mediacheck::ByteSource> readableAcrossDamage(mediacheck::ByteSource &bytes,
-                                                             const mediacheck::DamageMap &damage) {
-    unsigned char head[4] = {};
-    if (bytes.read(0, head, 4) != 4 || std::memcmp(head, "\x1A\x45\xDF\xA3", 4) != 0)
-        return nullptr;
-    std::vector<PatchedSource::Patch> patches;
-    for (const mediacheck::Damage &d : damage.stretches) {
-        const std::int64_t length = d.bytes.end - d.bytes.begin;
-        unsigned char next = 0;
-        // A stretch that ends where a SimpleBlock or BlockGroup begins.
-        if (d.kind != mediacheck::DamageKind::Data || d.unit != mediacheck::DamageUnit::Element ||
-            length < 2 || bytes.read(d.bytes.end, &next, 1) != 1 || (next != 0xA3 && next != 0xA0))
-            continue;
-        // A Void's ID, then its size in as few bytes as hold it, at most 8.
-        int sizeLength = 1;
-        while (sizeLength < 8 &&
-               length - 1 - sizeLength > (std::int64_t(1) << (7 * sizeLength)) - 2)
-            ++sizeLength;
-        const std::int64_t content = length - 1 - sizeLength;
-        if (content < 0)
-            continue;
-        std::string header(std::size_t(1 + sizeLength), '\0');
-        header[0] = char(0xEC);
-        for (int i = 0; i < sizeLength; ++i)
-            header[std::size_t(1 + i)] = char(content >> (8 * (sizeLength - 1 - i)) & 0xFF);
-        header[1] = char(header[1] | (0x80 >> (sizeLength - 1)));
-        patches.emplace_back(d.bytes.begin, std::move(header));
-    }
-    if (patches.empty())
-        return nullptr;
-    return std::make_unique<PatchedSource>(bytes, std::move(patches));
-}
 
 std::string promisedContainer(const std::string &path) {
     const Family *f = familyOf(path);

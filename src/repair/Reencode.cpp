@@ -3,6 +3,7 @@
 // the stream's codec (or the container's nearest) at its bit rate.
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/FfmpegInput.h"
+#include "mediacheck/Walk.h"
 #include "repair/Attempt.h"
 #include "repair/Containers.h"
 #include "repair/Encoders.h"
@@ -237,7 +238,7 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
     Attempt attempt;
     attempt.action = "re-encoded";
     const std::unique_ptr<mediacheck::ByteSource> acrossDamage =
-        readableAcrossDamage(original.bytes, damage);
+        mediacheck::withGapsVoided(original.bytes, damage.unitGaps);
     mediacheck::ByteSource *const source = acrossDamage ? acrossDamage.get() : &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;

@@ -1,5 +1,6 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/FfmpegInput.h"
+#include "mediacheck/Walk.h"
 #include "repair/Attempt.h"
 #include "repair/Containers.h"
 #include "repair/Encoders.h"
@@ -243,7 +244,7 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     Attempt attempt;
     attempt.action = actionWords(strategy);
     const std::unique_ptr<mediacheck::ByteSource> acrossDamage =
-        readableAcrossDamage(original.bytes, damage);
+        mediacheck::withGapsVoided(original.bytes, damage.unitGaps);
     mediacheck::ByteSource *const source = acrossDamage ? acrossDamage.get() : &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
