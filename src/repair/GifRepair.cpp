@@ -1,9 +1,10 @@
 // GIF written anew through giflib: every frame whose LZW data decode to its
 // last row is kept as it was, with the extensions before it (its delay,
-// transparency and disposal, the animation's loop, comments); the frame the
+// transparency and disposal, the animation's loop, comments); a frame the
 // damage tore keeps its rows that decode, the rest in the fill colour (Fill)
-// or cut off (Crop), and nothing after it is kept (where its data end is no
-// longer known).
+// or cut off (Crop). After damage, the next frame is found again by its
+// image descriptor (and the graphic control before it), and the animation
+// goes on from there.
 #include "repair/Attempt.h"
 #include "repair/ByteWriting.h"
 #include "repair/Repair.h"
@@ -22,6 +23,7 @@ namespace mendora::repair::detail {
 namespace {
 
 constexpr std::uint64_t kLargestPixels = 150'000'000;
+constexpr std::size_t kLargestFrames = 100'000;
 // Rows before where the LZW data stopped that damaged codes may have
 // reached first.
 constexpr int kDoubtfulRows = 2;
@@ -58,6 +60,7 @@ struct Frame {
     std::vector<std::uint8_t> known; // per row
     int rowsDecoded = 0;
     bool whole = false;
+    int rows = 0; // written: all, or a torn frame's that Crop keeps
 };
 
 // The rows of an interlaced frame in the order its data hold them.
@@ -95,6 +98,36 @@ ColorMapObject *copyMap(const ColorMapObject *map) {
     return map ? GifMakeMapObject(map->ColorCount, map->Colors) : nullptr;
 }
 
+// Where the next frame begins at or after `from`: a graphic control
+// extension followed by an image descriptor, or an image descriptor after a
+// block's end, that lies inside the screen and is followed by an LZW code
+// size and a first data block; the bytes' size if none.
+std::size_t nextFrame(const std::string &bytes, std::size_t from, int screenWidth,
+                      int screenHeight) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t size = bytes.size();
+    const auto u16 = [&](std::size_t at) { return int(b[at] | b[at + 1] << 8); };
+    const auto descriptorHolds = [&](std::size_t at) {
+        if (at + 12 > size || b[at] != 0x2C)
+            return false;
+        const int left = u16(at + 1), top = u16(at + 3), width = u16(at + 5), height = u16(at + 7);
+        if (width == 0 || height == 0 || left + width > screenWidth || top + height > screenHeight)
+            return false;
+        std::size_t data = at + 10;
+        if (b[at + 9] & 0x80)
+            data += 3u << ((b[at + 9] & 7) + 1);
+        return data + 2 < size && b[data] >= 2 && b[data] <= 8 && b[data + 1] > 0;
+    };
+    for (std::size_t at = std::max<std::size_t>(from, 1); at + 12 <= size; ++at) {
+        if (b[at] == 0x21 && at + 8 < size && b[at + 1] == 0xF9 && b[at + 2] == 4 &&
+            b[at + 7] == 0 && descriptorHolds(at + 8))
+            return at;
+        if (b[at - 1] == 0 && descriptorHolds(at))
+            return at;
+    }
+    return size;
+}
+
 } // namespace
 
 bool beginsAsGif(const std::string &bytes) {
@@ -119,12 +152,31 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
     }
     std::vector<std::unique_ptr<Frame>> frames;
     std::vector<Extension> pending;
-    bool torn = false, stoppedOnError = false;
     // Frames after the damage are lost unless the data reached the trailer.
     bool reachedTrailer = false;
-    for (GifRecordType type = UNDEFINED_RECORD_TYPE; type != TERMINATE_RECORD_TYPE && !torn;) {
-        if (DGifGetRecordType(in.get(), &type) == GIF_ERROR)
-            break;
+    // The bytes passed over after damage, to the next frame found.
+    std::size_t skipped = 0;
+    const auto resync = [&] {
+        const std::size_t at = nextFrame(bytes, reading.at, in->SWidth, in->SHeight);
+        if (at >= bytes.size())
+            return false;
+        skipped += at - std::min(at, reading.at);
+        reading.at = at;
+        pending.clear();
+        return true;
+    };
+    bool torn = false;
+    for (GifRecordType type = UNDEFINED_RECORD_TYPE; type != TERMINATE_RECORD_TYPE;) {
+        if (torn) {
+            // Past the frame the damage tore, at the next one found.
+            if (!resync())
+                break;
+            torn = false;
+        }
+        if (DGifGetRecordType(in.get(), &type) == GIF_ERROR) {
+            torn = true;
+            continue;
+        }
         reachedTrailer = type == TERMINATE_RECORD_TYPE;
         if (type == EXTENSION_RECORD_TYPE) {
             Extension e;
@@ -139,12 +191,16 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
                     break;
                 }
             }
-            if (!whole)
-                break;
+            if (!whole) {
+                torn = true;
+                continue;
+            }
             pending.push_back(std::move(e));
         } else if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(in.get()) == GIF_ERROR)
-                break;
+            if (DGifGetImageDesc(in.get()) == GIF_ERROR) {
+                torn = true;
+                continue;
+            }
             auto f = std::make_unique<Frame>();
             f->desc = in->Image;
             f->colours.reset(copyMap(in->Image.ColorMap));
@@ -152,11 +208,15 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
             f->extensions = std::move(pending);
             pending.clear();
             const int w = f->desc.Width, h = f->desc.Height;
-            if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > kLargestPixels)
-                break;
+            if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > kLargestPixels ||
+                frames.size() >= kLargestFrames) {
+                torn = true;
+                continue;
+            }
             f->pixels.assign(std::size_t(w) * std::size_t(h), 0);
             f->known.assign(std::size_t(h), 0);
             const std::vector<int> order = rowOrder(h, f->desc.Interlace);
+            bool stoppedOnError = false;
             for (const int y : order) {
                 if (DGifGetLine(in.get(), f->pixels.data() + std::size_t(y) * std::size_t(w), w) ==
                     GIF_ERROR) {
@@ -172,7 +232,9 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
             if (torn && stoppedOnError)
                 for (int k = 0; k < kDoubtfulRows && f->rowsDecoded > 0; ++k)
                     f->known[std::size_t(order[std::size_t(--f->rowsDecoded)])] = 0;
-            frames.push_back(std::move(f));
+            // A frame of which nothing decodes is left out.
+            if (f->rowsDecoded > 0)
+                frames.push_back(std::move(f));
         }
     }
     const ColorMapObject *screenColours = in->SColorMap;
@@ -180,38 +242,40 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
         attempt.failure = "no row of its first picture decodes";
         return attempt;
     }
-    // A torn frame with no row left goes; Crop keeps a torn frame's rows
-    // from its top that decode, Fill all of it.
-    Frame &last = *frames.back();
-    std::vector<GifPixelType> rowFill;
-    int lastRows = last.desc.Height;
-    if (!last.whole) {
-        const ColorMapObject *map = last.colours ? last.colours.get() : screenColours;
-        const int w = last.desc.Width;
+    // Crop keeps a torn frame's rows from its top that decode (a frame with
+    // none goes), Fill all of it.
+    for (auto f = frames.begin(); f != frames.end();) {
+        Frame &torn = **f;
+        torn.rows = torn.desc.Height;
+        if (torn.whole) {
+            ++f;
+            continue;
+        }
+        const ColorMapObject *map = torn.colours ? torn.colours.get() : screenColours;
+        const int w = torn.desc.Width;
         const GifPixelType fillIndex = GifPixelType(nearestColour(map, fill));
         int top = 0;
-        while (top < last.desc.Height && last.known[std::size_t(top)])
+        while (top < torn.desc.Height && torn.known[std::size_t(top)])
             ++top;
         if (strategy == Crop) {
-            lastRows = top;
+            torn.rows = top;
         } else {
             // Rows of an interlaced frame's passes that did not come: from
             // the nearest row above that did, else the fill colour.
-            for (int y = 0; y < last.desc.Height; ++y) {
-                if (last.known[std::size_t(y)])
+            for (int y = 0; y < torn.desc.Height; ++y) {
+                if (torn.known[std::size_t(y)])
                     continue;
-                GifPixelType *row = last.pixels.data() + std::size_t(y) * std::size_t(w);
+                GifPixelType *row = torn.pixels.data() + std::size_t(y) * std::size_t(w);
                 int above = y - 1;
-                while (above >= 0 && !last.known[std::size_t(above)])
+                while (above >= 0 && !torn.known[std::size_t(above)])
                     --above;
-                if (above >= 0 && last.desc.Interlace && y - above < 8)
-                    std::copy_n(last.pixels.data() + std::size_t(above) * std::size_t(w), w, row);
+                if (above >= 0 && torn.desc.Interlace && y - above < 8)
+                    std::copy_n(torn.pixels.data() + std::size_t(above) * std::size_t(w), w, row);
                 else
                     std::fill_n(row, w, fillIndex);
             }
         }
-        if (lastRows == 0)
-            frames.pop_back();
+        f = torn.rows == 0 ? frames.erase(f) : f + 1;
     }
     if (frames.empty()) {
         attempt.failure = "no row of its first picture decodes";
@@ -219,6 +283,7 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
     }
     const bool still = frames.size() == 1;
     const bool cropScreen = still && strategy == Crop && !frames.front()->whole;
+    const int lastRows = frames.front()->rows;
 
     std::string copy;
     const auto closeOut = [](GifFileType *g) {
@@ -243,7 +308,7 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
                 ok = ok && EGifPutExtensionBlock(gif.get(), int(b.size()), b.data()) != GIF_ERROR;
             ok = ok && EGifPutExtensionTrailer(gif.get()) != GIF_ERROR;
         }
-        const int rows = i + 1 == frames.size() ? lastRows : f.desc.Height;
+        const int rows = f.rows;
         ok = ok && EGifPutImageDesc(gif.get(), f.desc.Left, f.desc.Top, f.desc.Width, rows, false,
                                     f.colours.get()) != GIF_ERROR;
         for (int y = 0; ok && y < rows; ++y)
@@ -277,22 +342,29 @@ Attempt repairGif(const std::string &bytes, files::NewFile &out, int strategy, s
     } else {
         const std::size_t whole = std::size_t(
             std::count_if(frames.begin(), frames.end(), [](const auto &f) { return f->whole; }));
+        const std::size_t tornKept = frames.size() - whole;
         // A GIF does not say how many frames it has: what it kept is told
-        // by the share of its bytes read before the damage.
-        attempt.keptPercent =
-            !reachedTrailer
-                ? int(std::min<std::size_t>(reading.at, bytes.size()) * 100 / bytes.size())
-                : 100;
+        // by the share of its bytes read, less those passed over after
+        // damage and those of torn frames.
+        const std::size_t read = reachedTrailer ? bytes.size() : std::min(reading.at, bytes.size());
+        const std::size_t lostBytes = bytes.size() - read + std::min(skipped, read);
+        attempt.keptPercent = int((bytes.size() - lostBytes) * 100 / bytes.size());
+        if (tornKept > 0 || skipped > 0)
+            attempt.keptPercent = std::min(attempt.keptPercent, 99);
         attempt.details =
             "kept " + std::to_string(whole) + " whole frame" + (whole == 1 ? "" : "s") +
             " of its animation" +
-            (whole < frames.size() ? std::string(", and the one the damage tore ") +
-                                         (strategy == Crop ? "cut to its rows that decode"
-                                                           : "with its lost rows filled")
-                                   : "") +
+            (tornKept == 0 ? ""
+                           : std::string(tornKept == 1 ? ", and the one the damage tore "
+                                                       : ", and the ones the damage tore ") +
+                                 (strategy == Crop ? "cut to their rows that decode"
+                                                   : "with their lost rows filled")) +
+            (skipped > 0 ? "; the frames after the damage found again" : "") +
             (reachedTrailer ? "" : "; the frames after the damage are lost");
         if (!reachedTrailer)
             attempt.lost = "the frames after the damage";
+        else if (skipped > 0 || tornKept > 0)
+            attempt.lost = "the frames the damage tore or took";
     }
     return attempt;
 }

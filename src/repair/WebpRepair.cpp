@@ -6,9 +6,11 @@
 // data, or where libwebp stops on an error (less a band of rows that
 // damaged data may have reached first). Lossless pictures are written
 // lossless, lossy ones again at a high quality; the colour profile, EXIF
-// and XMP chunks are kept.
+// and XMP chunks are kept. An animation keeps its frames that decode whole,
+// as they were.
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/Bytes.h"
+#include "mediacheck/Vp8Partitions.h"
 #include "repair/Attempt.h"
 #include "repair/ByteWriting.h"
 #include "repair/Repair.h"
@@ -130,6 +132,201 @@ std::optional<std::string_view> chunkOf(const std::string &bytes, const char *fo
     return std::nullopt;
 }
 
+std::uint32_t le24(const unsigned char *p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
+}
+
+// A frame's chunks (ALPH, VP8 or VP8L) as a WebP file of its own.
+std::string asPicture(std::string_view chunks, int width, int height) {
+    const bool alpha = chunks.substr(0, 4) == "ALPH";
+    std::string file = "RIFF0000WEBP";
+    if (alpha) {
+        std::string vp8x = std::string("VP8X\x0a\0\0\0\x10\0\0\0", 12);
+        for (const int v : {width - 1, height - 1})
+            for (int i = 0; i < 3; ++i)
+                vp8x += char(v >> (8 * i) & 0xFF);
+        file += vp8x;
+    }
+    file += chunks;
+    const std::uint32_t size = std::uint32_t(file.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        file[std::size_t(4 + i)] = char(size >> (8 * i) & 0xFF);
+    return file;
+}
+
+// Whether a frame's picture decodes whole: libwebp decodes it, a lossy
+// one's partitions end where their blocks do, and no run of zeros or
+// repeated stretch lies in its data.
+bool decodesWhole(const std::string &picture, std::string_view chunks) {
+    const auto *p = reinterpret_cast<const std::uint8_t *>(chunks.data());
+    if (chunks.find(std::string(kZeroRun, '\0')) != std::string_view::npos ||
+        mediacheck::bytes::firstRepeat(p, chunks.size()) < chunks.size())
+        return false;
+    for (std::size_t at = 0; at + 8 <= chunks.size();) {
+        const std::size_t n = le32(p + at + 4);
+        if (n > chunks.size() - at - 8)
+            return false;
+        if (chunks.substr(at, 4) == "VP8 " && mediacheck::vp8::keyFrameBreak(p + at + 8, n))
+            return false;
+        at += 8 + n + (n & 1);
+    }
+    int width = 0, height = 0;
+    std::uint8_t *rgba = WebPDecodeRGBA(reinterpret_cast<const std::uint8_t *>(picture.data()),
+                                        picture.size(), &width, &height);
+    WebPFree(rgba);
+    return rgba != nullptr;
+}
+
+// An animation: every frame whose picture decodes whole is kept as it is
+// (its coded picture, place, duration, blending and disposal); one that
+// the damage tore or took is left out, its time given to the frame before
+// so that the animation keeps its length. After damage, the next frame is
+// found again by its chunk's name. The canvas, loop count, colour profile,
+// EXIF and XMP are kept.
+Attempt repairAnimation(const std::string &bytes, files::NewFile &out) {
+    Attempt attempt;
+    attempt.action = "rebuilt";
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (bytes.size() < 30 || bytes.compare(12, 4, "VP8X") != 0) {
+        attempt.failure = "its animation's header cannot be read";
+        return attempt;
+    }
+    const int canvasWidth = int(le24(p + 24)) + 1, canvasHeight = int(le24(p + 27)) + 1;
+    struct Kept {
+        std::string picture;
+        WebPMuxFrameInfo info{};
+    };
+    std::vector<Kept> kept;
+    std::size_t keptBytes = 0, lostFrames = 0;
+    const std::size_t firstFrame = bytes.find("ANMF", 12);
+    // Bytes repeated by damage may hold a frame whole a second time.
+    const std::size_t repeated = mediacheck::bytes::firstRepeat(p, bytes.size());
+    std::vector<std::string_view> keptChunks;
+    // Torn frames' headers and the time each gave to the frame before: a
+    // torn frame that comes again whole (bytes repeated) takes it back.
+    struct Given {
+        std::string_view header;
+        std::size_t to = 0;
+        int duration = 0;
+    };
+    std::vector<Given> given;
+    for (std::size_t at = firstFrame; at != std::string::npos;) {
+        const std::size_t n = at + 8 <= bytes.size() ? le32(p + at + 4) : 0;
+        std::size_t next = at + 4;
+        bool whole = false;
+        // The frame's header, where it holds: its place on the canvas.
+        const bool placed = at + 24 <= bytes.size() && [&] {
+            const int x = 2 * int(le24(p + at + 8)), y = 2 * int(le24(p + at + 11));
+            const int w = int(le24(p + at + 14)) + 1, h = int(le24(p + at + 17)) + 1;
+            return x + w <= canvasWidth && y + h <= canvasHeight &&
+                   std::uint64_t(w) * std::uint64_t(h) <= kLargestPixels;
+        }();
+        const std::string_view chunk = n <= bytes.size() - std::min(bytes.size(), at + 8)
+                                           ? std::string_view(bytes.data() + at, 8 + n)
+                                           : std::string_view();
+        if (at >= repeated && !chunk.empty() &&
+            std::find(keptChunks.begin(), keptChunks.end(), chunk) != keptChunks.end()) {
+            at = bytes.find("ANMF", at + 8 + n + (n & 1));
+            continue;
+        }
+        if (placed && n >= 24 && !chunk.empty()) {
+            const int x = 2 * int(le24(p + at + 8)), y = 2 * int(le24(p + at + 11));
+            const int w = int(le24(p + at + 14)) + 1, h = int(le24(p + at + 17)) + 1;
+            const std::string_view chunks(bytes.data() + at + 24, n - 16);
+            {
+                Kept k{asPicture(chunks, w, h), {}};
+                whole = decodesWhole(k.picture, chunks);
+                if (whole) {
+                    keptChunks.push_back(chunk);
+                    const std::string_view header = chunk.substr(0, 24);
+                    for (auto g = given.begin(); g != given.end(); ++g)
+                        if (g->header == header) {
+                            kept[g->to].info.duration -= g->duration;
+                            given.erase(g);
+                            break;
+                        }
+                    k.info.x_offset = x, k.info.y_offset = y;
+                    k.info.duration = int(le24(p + at + 20));
+                    k.info.id = WEBP_CHUNK_ANMF;
+                    k.info.blend_method = p[at + 23] & 2 ? WEBP_MUX_NO_BLEND : WEBP_MUX_BLEND;
+                    k.info.dispose_method =
+                        p[at + 23] & 1 ? WEBP_MUX_DISPOSE_BACKGROUND : WEBP_MUX_DISPOSE_NONE;
+                    kept.push_back(std::move(k));
+                    keptBytes += 8 + n;
+                    next = at + 8 + n + (n & 1);
+                }
+            }
+        }
+        // A frame torn or taken, whose header holds: its time goes to the
+        // frame before.
+        if (!whole && placed && !kept.empty()) {
+            const int duration = int(le24(p + at + 20));
+            kept.back().info.duration += duration;
+            given.push_back({std::string_view(bytes.data() + at, 24), kept.size() - 1, duration});
+        }
+        lostFrames += !whole;
+        at = bytes.find("ANMF", next);
+    }
+    if (kept.empty()) {
+        attempt.failure = "no frame of its animation decodes whole";
+        return attempt;
+    }
+    const std::unique_ptr<WebPMux, DeleteMux> mux(WebPMuxNew());
+    if (!mux) {
+        attempt.failure = "out of memory";
+        return attempt;
+    }
+    WebPMuxAnimParams animation{0xFFFFFFFF, 0};
+    if (const auto anim = chunkOf(bytes, "ANIM"); anim && anim->size() >= 6) {
+        const auto *a = reinterpret_cast<const unsigned char *>(anim->data());
+        animation.bgcolor = le32(a);
+        animation.loop_count = int(a[4] | a[5] << 8);
+    }
+    bool ok = WebPMuxSetCanvasSize(mux.get(), canvasWidth, canvasHeight) == WEBP_MUX_OK &&
+              WebPMuxSetAnimationParams(mux.get(), &animation) == WEBP_MUX_OK;
+    for (Kept &k : kept) {
+        k.info.bitstream = {reinterpret_cast<const std::uint8_t *>(k.picture.data()),
+                            k.picture.size()};
+        ok = ok && WebPMuxPushFrame(mux.get(), &k.info, 1) == WEBP_MUX_OK;
+    }
+    for (const char *fourcc : {"ICCP", "EXIF", "XMP "})
+        if (const auto chunk = chunkOf(bytes, fourcc); chunk && ok) {
+            const WebPData payload{reinterpret_cast<const std::uint8_t *>(chunk->data()),
+                                   chunk->size()};
+            WebPMuxSetChunk(mux.get(), fourcc, &payload, 1);
+        }
+    WebPData assembled{};
+    if (!ok || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+        attempt.failure = "its frames cannot be put together";
+        return attempt;
+    }
+    const std::string copy(reinterpret_cast<const char *>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+    if (const int error = writeWhole(out, copy)) {
+        attempt.failure = systemErrorText(error);
+        return attempt;
+    }
+    attempt.written = true;
+    // The frames' share of the bytes the file declares (a cut file's RIFF
+    // size tells what it lacks).
+    const std::size_t declared = std::max<std::size_t>(bytes.size(), std::size_t(le32(p + 4)) + 8);
+    const std::size_t framesBytes = declared - std::min(declared, firstFrame);
+    attempt.keptPercent =
+        framesBytes > 0 ? int(std::min<std::size_t>(keptBytes, framesBytes) * 100 / framesBytes)
+                        : 0;
+    const bool lost = lostFrames > 0 || declared > bytes.size();
+    if (lost)
+        attempt.keptPercent = std::min(attempt.keptPercent, 99);
+    attempt.details = "kept " + std::to_string(kept.size()) + " whole frame" +
+                      (kept.size() == 1 ? "" : "s") + " of its animation, as they were" +
+                      (lost ? "; the frames the damage tore or took are left out, their time "
+                              "given to the frames before them"
+                            : "");
+    if (lost)
+        attempt.lost = "the frames the damage tore or took";
+    return attempt;
+}
+
 } // namespace
 
 bool beginsAsWebp(const std::string &bytes) {
@@ -161,6 +358,10 @@ Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy,
         std::size_t image = std::string::npos;
         for (const char *fourcc : {"ALPH", "VP8 ", "VP8L"})
             image = std::min(image, bytes.find(fourcc, 12));
+        // An animation whose chunks no longer hold together: its frames
+        // found one by one.
+        if (bytes.find("ANMF", 12) != std::string::npos)
+            return repairAnimation(bytes, out);
         if (image == std::string::npos ||
             WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK ||
             features.has_animation) {
@@ -172,10 +373,8 @@ Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy,
     }
     // As much of the frame's data as the file holds.
     const std::size_t size = std::size_t(end - fragment);
-    if (animated) {
-        attempt.failure = "an animation's frames are not written anew";
-        return attempt;
-    }
+    if (animated)
+        return repairAnimation(bytes, out);
     if (width <= 0 || height <= 0 ||
         std::uint64_t(width) * std::uint64_t(height) > kLargestPixels) {
         attempt.failure = "its picture's size cannot be taken";

@@ -735,10 +735,79 @@ TEST_F(Repairs, WebpKeepsTheRowsBeforeItsDamage) {
     }
 }
 
+// Animated WebP from img2webp (lossy frames; lossy and lossless mixed):
+// every frame that decodes whole is kept as it was, the frames the damage
+// tore or took left out with their time given to the frames before them,
+// and the frames after damage inside found again.
+TEST_F(Repairs, WebpAnimationKeepsItsWholeFrames) {
+    TempDir made;
+    ASSERT_EQ(mendora::test::runCommand(
+                  "ffmpeg -v error -f lavfi -i testsrc2=size=480x360:rate=5,noise=alls=12:allf=t+u "
+                  "-frames:v 5 '" +
+                  made.file("frame%d.png") + "' </dev/null"),
+              "");
+    std::string frames;
+    for (int i = 1; i <= 5; ++i)
+        frames += " '" + made.file("frame" + std::to_string(i) + ".png") + "'";
+    // The frames webpmux lists: how many, their time, the last one's size.
+    const auto framesIn = [](const std::string &info) {
+        int count = 0, duration = 0, lastSize = 0;
+        for (std::size_t at = info.find("\n  "); at != std::string::npos;
+             at = info.find("\n  ", at + 1)) {
+            int number = 0, width = 0, height = 0, x = 0, y = 0, ms = 0, size = 0;
+            char alpha[8] = {}, dispose[16] = {}, blend[8] = {};
+            if (std::sscanf(info.c_str() + at, " %d: %d %d %7s %d %d %d %15s %7s %d", &number,
+                            &width, &height, alpha, &x, &y, &ms, dispose, blend, &size) == 10) {
+                ++count;
+                duration += ms;
+                lastSize = size;
+            }
+        }
+        return std::tuple{count, duration, lastSize};
+    };
+    for (const char *options : {"-lossy -q 75", "-mixed -q 90"}) {
+        SCOPED_TRACE(options);
+        const std::string clean = made.file("clean.webp");
+        ASSERT_EQ(mendora::test::runCommand("img2webp -loop 0 -d 200 " + std::string(options) +
+                                            frames + " -o '" + clean + "' >/dev/null 2>&1"),
+                  "");
+        const auto [cleanFrames, cleanDuration, cleanLastSize] =
+            framesIn(outputOf("webpmux -info '" + clean + "'"));
+        ASSERT_EQ(cleanFrames, 5);
+        ASSERT_EQ(cleanDuration, 1000);
+        repairEachPictureDamage(
+            readBytes(clean), "moving.webp", [](const std::string &what) { return what == "bit"; },
+            [&](const std::string &what, int, const Finding &, const Result &result) {
+                ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+                const auto copy = checkFile(result.copy);
+                ASSERT_TRUE(copy);
+                EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+                const std::string info = outputOf("webpmux -info '" + result.copy + "'");
+                const auto [kept, duration, lastSize] = framesIn(info);
+                EXPECT_GE(kept, 2) << info;
+                // Repeated bytes may tear nothing: every frame comes again.
+                EXPECT_LE(kept, what == "duplicated" ? 5 : 4) << info;
+                EXPECT_LT(result.keptPercent, 100) << result.details;
+                EXPECT_NE(result.details.find("the frames the damage tore or took are left out"),
+                          std::string::npos)
+                    << result.details;
+                // Each kept frame keeps its time, and those torn whose
+                // header holds give theirs to the frame before: no time is
+                // made up.
+                EXPECT_GE(duration, 200 * kept) << info;
+                EXPECT_LE(duration, 1000) << info;
+                // Damage inside: the last frame, after it, is found again.
+                if (what != "cut" && what != "tail") {
+                    EXPECT_EQ(lastSize, cleanLastSize) << info;
+                }
+            });
+    }
+}
+
 // GIF from ImageMagick (a still with a comment), gifsicle (interlaced) and
 // FFmpeg (an animation): every frame that decodes whole is kept with its
-// extensions, the torn one filled or cut to its rows, and the copy says
-// what was lost.
+// extensions, the torn one filled or cut to its rows, the frames after
+// damage inside found again, and the copy says what was lost.
 TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
     TempDir made;
     const std::string png = made.file("source.png");
@@ -782,13 +851,21 @@ TEST_F(Repairs, GifKeepsTheFramesThatDecode) {
                               std::string::npos);
                     EXPECT_GE(result.keptPercent, what == "cut" || what == "tail" ? 40 : 30)
                         << result.details;
-                } else {
+                } else if (what == "cut" || what == "tail") {
                     const int n = std::atoi(frames(result.copy).c_str());
                     EXPECT_GE(n, 3) << result.details;
                     EXPECT_LT(n, 12) << result.details;
                     EXPECT_NE(result.details.find("the frames after the damage are lost"),
                               std::string::npos)
                         << result.details;
+                } else {
+                    // Damage inside: the frames after it are found again.
+                    const int n = std::atoi(frames(result.copy).c_str());
+                    EXPECT_GE(n, 10) << result.details;
+                    EXPECT_NE(result.details.find("the frames after the damage found again"),
+                              std::string::npos)
+                        << result.details;
+                    EXPECT_LT(result.keptPercent, 100) << result.details;
                 }
             });
     }
@@ -1312,37 +1389,58 @@ TEST_F(Repairs, LossesAreCountedAgainstWhatTheFileDeclares) {
 }
 
 // A Matroska Cluster runs from one key frame to the next, or a few
-// seconds: mkvmerge puts a short file of one key frame in one. The blocks
-// after damage inside it are found again: Skip damaged keeps the sound to
-// the end, and says that the pictures, which wait for a key frame that
-// never comes, stop at the damage.
+// seconds: mkvmerge puts a short file of one key frame in one, and FFmpeg
+// checks each of its own with a CRC-32. The blocks after damage inside a
+// Cluster are found again, and a failed CRC-32 loses only the stretch the
+// blocks tell: Skip damaged keeps the sound to the end, and says that the
+// pictures, which wait for a key frame that never comes, stop at the damage.
 TEST_F(Repairs, MatroskaKeepsTheBlocksAfterDamageInTheirCluster) {
     TempDir work;
-    const std::string source = work.file("source.webm"), path = work.file("one.webm");
+    const std::string source = work.file("source.webm");
     ASSERT_EQ(mendora::test::makeMedia(source, "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
                                                "-i sine=frequency=440 -t 10 -c:v libvpx "
                                                "-deadline realtime -g 250 -c:a libopus"),
               "");
-    ASSERT_EQ(mendora::test::runCommand("mkvmerge -q --cluster-length 20000ms -o '" + path + "' '" +
-                                        source + "'"),
+    ASSERT_EQ(mendora::test::runCommand("mkvmerge -q --cluster-length 20000ms -o '" +
+                                        work.file("one.webm") + "' '" + source + "'"),
               "");
-    std::string bytes = readBytes(path);
+    ASSERT_EQ(mendora::test::runCommand("ffmpeg -v error -i '" + source +
+                                        "' -c copy -write_crc32 1 '" + work.file("crc.mkv") + "'"),
+              "");
     const std::string cluster = "\x1F\x43\xB6\x75";
-    ASSERT_NE(bytes.find(cluster), std::string::npos);
-    ASSERT_EQ(bytes.find(cluster, bytes.find(cluster) + 1), std::string::npos) << "one Cluster";
-    kDamages[2].apply(bytes); // 4 KiB overwritten in the middle
-    const Result result = repairDamaged(path, bytes, MediaKind::Video, repair::SkipDamaged);
-    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-    EXPECT_EQ(result.lost.find("lost at the end"), std::string::npos) << result.lost;
-    EXPECT_NE(result.lost.find("; its pictures stop at "), std::string::npos) << result.lost;
-    EXPECT_EQ(ffmpegErrors(result.copy), "");
-    const double sound = std::atof(
-        outputOf(
-            "ffprobe -v error -select_streams a:0 -show_entries format=duration -of csv=p=0 '" +
-            result.copy + "'")
-            .c_str());
-    EXPECT_GT(sound, 9.5) << result.lost;
-    EXPECT_LT(framesOf(result.copy), 150) << result.lost;
+    // 4 KiB overwritten in the middle of the one Cluster; 4 KiB zeroed
+    // inside the first of FFmpeg's two (each of five seconds).
+    const std::function<void(std::string &)> overwritten = kDamages[2].apply;
+    const std::function<void(std::string &)> zeroed = [](std::string &b) {
+        std::fill_n(b.begin() + std::ptrdiff_t(b.size() * 3 / 10), 4096, '\0');
+    };
+    for (const auto &[name, damage] :
+         {std::pair{"one.webm", overwritten}, std::pair{"crc.mkv", zeroed}}) {
+        SCOPED_TRACE(name);
+        const std::string path = work.file(name);
+        std::string bytes = readBytes(path);
+        if (name == std::string("one.webm")) {
+            ASSERT_NE(bytes.find(cluster), std::string::npos);
+            ASSERT_EQ(bytes.find(cluster, bytes.find(cluster) + 1), std::string::npos);
+        } else {
+            ASSERT_NE(bytes.find("\xBF\x84"), std::string::npos) << "a CRC-32 element";
+        }
+        damage(bytes);
+        const Result result = repairDamaged(path, bytes, MediaKind::Video, repair::SkipDamaged);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_EQ(result.lost.find("lost at the end"), std::string::npos) << result.lost;
+        EXPECT_NE(result.lost.find("; its pictures stop at "), std::string::npos) << result.lost;
+        EXPECT_EQ(ffmpegErrors(result.copy), "");
+        // The container's length is its longest stream's: the sound's.
+        const double lasts =
+            std::atof(outputOf("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                               result.copy + "'")
+                          .c_str());
+        EXPECT_GT(lasts, 9.5) << result.lost;
+        EXPECT_GE(result.keptPercent, 90) << result.lost;
+        EXPECT_LT(framesOf(result.copy), 150) << result.lost;
+        std::remove(result.copy.c_str());
+    }
 }
 
 // A WAVE whose header is lost gets one from its samples: two channels that
