@@ -132,6 +132,32 @@ std::optional<std::string_view> chunkOf(const std::string &bytes, const char *fo
     return std::nullopt;
 }
 
+// The copy: `mux`, with the original's colour profile, EXIF and XMP where
+// their chunks hold, put together and written. False with the failure
+// told in `attempt`.
+bool writeWithMetadata(WebPMux &mux, const std::string &bytes, files::NewFile &out,
+                       Attempt &attempt) {
+    for (const char *fourcc : {"ICCP", "EXIF", "XMP "})
+        if (const auto chunk = chunkOf(bytes, fourcc)) {
+            const WebPData payload{reinterpret_cast<const std::uint8_t *>(chunk->data()),
+                                   chunk->size()};
+            WebPMuxSetChunk(&mux, fourcc, &payload, 1);
+        }
+    WebPData assembled{};
+    if (WebPMuxAssemble(&mux, &assembled) != WEBP_MUX_OK) {
+        attempt.failure = "its chunks cannot be put together";
+        return false;
+    }
+    const std::string copy(reinterpret_cast<const char *>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+    if (const int error = writeWhole(out, copy)) {
+        attempt.failure = systemErrorText(error);
+        return false;
+    }
+    attempt.written = true;
+    return true;
+}
+
 std::uint32_t le24(const unsigned char *p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16;
 }
@@ -289,24 +315,12 @@ Attempt repairAnimation(const std::string &bytes, files::NewFile &out) {
                             k.picture.size()};
         ok = ok && WebPMuxPushFrame(mux.get(), &k.info, 1) == WEBP_MUX_OK;
     }
-    for (const char *fourcc : {"ICCP", "EXIF", "XMP "})
-        if (const auto chunk = chunkOf(bytes, fourcc); chunk && ok) {
-            const WebPData payload{reinterpret_cast<const std::uint8_t *>(chunk->data()),
-                                   chunk->size()};
-            WebPMuxSetChunk(mux.get(), fourcc, &payload, 1);
-        }
-    WebPData assembled{};
-    if (!ok || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    if (!ok) {
         attempt.failure = "its frames cannot be put together";
         return attempt;
     }
-    const std::string copy(reinterpret_cast<const char *>(assembled.bytes), assembled.size);
-    WebPDataClear(&assembled);
-    if (const int error = writeWhole(out, copy)) {
-        attempt.failure = systemErrorText(error);
+    if (!writeWithMetadata(*mux, bytes, out, attempt))
         return attempt;
-    }
-    attempt.written = true;
     // The frames' share of the bytes the file declares (a cut file's RIFF
     // size tells what it lacks).
     const std::size_t declared = std::max<std::size_t>(bytes.size(), std::size_t(le32(p + 4)) + 8);
@@ -446,24 +460,8 @@ Attempt repairWebp(const std::string &bytes, files::NewFile &out, int strategy,
         attempt.failure = "out of memory";
         return attempt;
     }
-    for (const char *fourcc : {"ICCP", "EXIF", "XMP "})
-        if (const auto chunk = chunkOf(bytes, fourcc)) {
-            const WebPData payload{reinterpret_cast<const std::uint8_t *>(chunk->data()),
-                                   chunk->size()};
-            WebPMuxSetChunk(mux.get(), fourcc, &payload, 1);
-        }
-    WebPData assembled{};
-    if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
-        attempt.failure = "its chunks cannot be put together";
+    if (!writeWithMetadata(*mux, bytes, out, attempt))
         return attempt;
-    }
-    const std::string copy(reinterpret_cast<const char *>(assembled.bytes), assembled.size);
-    WebPDataClear(&assembled);
-    if (const int error = writeWhole(out, copy)) {
-        attempt.failure = systemErrorText(error);
-        return attempt;
-    }
-    attempt.written = true;
     tellRowsKept(attempt, strategy, kept, height);
     if (!lossless)
         attempt.details += "; encoded again, lossy as it was";

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const char *const names[] = {
         "f.avi", "f.mpg", "f.wmv", "f.mp3",  "f.wav", "f.rm",   "f.jpg", "f.bmp",  "f.mp2",
         "f.vob", "f.wma", "f.dat", "f.flac", "f.ogg", "f.opus", "f.mkv", "f.webm", "f.mp4",
-        "f.mov", "f.m4a", "f.aac", "f.png",  "f.gif", "f.webp", "f.tif", "f.heic"};
+        "f.mov", "f.m4a", "f.aac", "f.png",  "f.gif", "f.webp", "f.tif", "f.heic", "f.avif"};
     static const std::string folder = [] {
         char pattern[] = "/tmp/mendora-repair-fuzz-XXXXXX";
         return std::string(::mkdtemp(pattern));
