@@ -1,8 +1,12 @@
 // Speed of the repair. Generates files of tens of MB with the ffmpeg
-// command (AVI, MPEG program stream, WMV, MP3, WAV), damages each in two
-// ways (4 KiB zeroed in the middle, cut at 90 %), then in the same run times:
+// command (AVI, MPEG program stream, WMV, MP3, WAV; and today's: MP4, MKV,
+// WebM, M4A, FLAC, Ogg), damages each in two ways (4 KiB zeroed in the
+// middle, cut at 90 %), then in the same run times:
 //   - Rebuild, Skip damaged and Cut (each repair written and verified by
 //     our check) against copying the same file with `cp`: MB/s and the ratio;
+//     for today's formats also against `ffmpeg -c copy` of the file plus one
+//     check of that copy (what a structural repair does at the least): the
+//     ratio of times;
 //   - Re-encode against `ffmpeg -i F -c:v <same codec> -c:a <same codec>`;
 //   - Auto and the peers on the same damaged files: ffmpeg's remux that
 //     ignores errors, and where installed mencoder -forceidx (AVI),
@@ -34,6 +38,7 @@ using mendora::mediacheck::Verdict;
 
 struct Sample {
     std::string name, arguments, videoCodec, audioCodec;
+    bool today = false;
 };
 
 const Sample kSamples[] = {
@@ -52,6 +57,22 @@ const Sample kSamples[] = {
     {"big.mp3", "-f lavfi -i sine=frequency=440 -t 1200 -ac 2 -c:a libmp3lame -b:a 192k", "",
      "libmp3lame"},
     {"big.wav", "-f lavfi -i sine=frequency=440 -t 240 -ac 2 -c:a pcm_s16le", "", "pcm_s16le"},
+    {"big.mp4",
+     "-f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 -t 40 "
+     "-c:v libx264 -preset ultrafast -crf 16 -g 50 -c:a aac -b:a 192k",
+     "libx264", "aac", true},
+    {"big.mkv",
+     "-f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=frequency=440 -t 40 "
+     "-c:v libx264 -preset ultrafast -crf 16 -g 50 -c:a aac -b:a 192k",
+     "libx264", "aac", true},
+    {"big.webm",
+     "-f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine=frequency=440 -t 60 "
+     "-c:v libvpx -deadline realtime -cpu-used 8 -b:v 4M -g 50 -c:a libvorbis",
+     "libvpx", "libvorbis", true},
+    {"big.m4a", "-f lavfi -i sine=frequency=440 -t 1200 -ac 2 -c:a aac -b:a 256k", "", "aac", true},
+    {"big.flac", "-f lavfi -i anoisesrc=d=240:c=pink:a=0.3 -ac 2 -c:a flac", "", "flac", true},
+    {"big.ogg", "-f lavfi -i sine=frequency=440 -t 1200 -ac 2 -c:a libvorbis -q:a 8", "",
+     "libvorbis", true},
 };
 
 bool installed(const char *tool) {
@@ -127,6 +148,16 @@ int main(int argc, char **argv) {
                 run("cp '" + path.string() + "' '" + (out / "copy").string() + "'");
             });
             tallies["cp"].add(bytes, copyTime, true);
+            // Today's: FFmpeg's stream copy of the file, and one check of it.
+            if (s.today) {
+                const std::string copied = (out / ("copy" + clean.extension().string())).string();
+                const double t = seconds([&] {
+                    run("ffmpeg -v quiet -y -i '" + path.string() + "' -map 0 -c copy '" + copied +
+                        "'");
+                    checkFile(copied);
+                });
+                tallies["today: ffmpeg copy + check"].add(bytes, t, good(copied));
+            }
 
             const auto repairWith = [&](const char *label, int mode) {
                 fs::remove_all(out);
@@ -141,6 +172,9 @@ int main(int argc, char **argv) {
                     seconds([&] { result = mendora::repair::repairFile(request, *finding); });
                 const bool made = result.outcome == mendora::repair::Result::Outcome::Repaired;
                 tallies[label].add(bytes, t, made && good(result.copy));
+                if (s.today)
+                    tallies[std::string("today: ") + label].add(bytes, t,
+                                                                made && good(result.copy));
                 std::printf("%-18s %-13s %6.2f s  %s\n", path.filename().c_str(), label, t,
                             result.details.substr(0, 110).c_str());
             };
@@ -164,6 +198,10 @@ int main(int argc, char **argv) {
                 codecs = "-c:v " + s.videoCodec + " " + codecs;
             peer("ffmpeg encode",
                  "ffmpeg -v quiet -y -i '" + path.string() + "' " + codecs + " '" + to + "'", to);
+            if (s.today)
+                peer("today: ffmpeg encode",
+                     "ffmpeg -v quiet -y -i '" + path.string() + "' " + codecs + " '" + to + "'",
+                     to);
             peer("ffmpeg remux",
                  "ffmpeg -v quiet -y -err_detect ignore_err -fflags +genpts+discardcorrupt -i '" +
                      path.string() + "' -c copy '" + to + "'",
@@ -182,9 +220,11 @@ int main(int argc, char **argv) {
     }
     fs::remove_all(out);
 
-    std::printf("\n%-14s %9s %6s  %s\n", "", "MB/s", "good", "ratio");
+    std::printf("\n%-34s %9s %6s  %s\n", "", "MB/s", "good", "ratio");
     const double cp = tallies["cp"].rate();
     const double encode = tallies["ffmpeg encode"].rate();
+    const Tally &copyCheck = tallies["today: ffmpeg copy + check"];
+    const double todayEncode = tallies["today: ffmpeg encode"].rate();
     for (const auto &[label, t] : tallies) {
         std::string ratio;
         if (label == "Rebuild" || label == "Skip damaged" || label == "Cut")
@@ -192,7 +232,15 @@ int main(int argc, char **argv) {
         else if (label == "Re-encode")
             ratio = "against ffmpeg encode " + std::to_string(t.rate() / encode).substr(0, 5) +
                     " (goal 0.9)";
-        std::printf("%-14s %9.1f %3d/%-2d  %s\n", label.c_str(), t.rate(), t.good, t.files,
+        else if ((label == "today: Rebuild" || label == "today: Skip damaged" ||
+                  label == "today: Cut") &&
+                 copyCheck.time > 0)
+            ratio = "time against ffmpeg copy + check " +
+                    std::to_string(t.time / copyCheck.time).substr(0, 5) + " (goal at most 1.3)";
+        else if (label == "today: Re-encode" && todayEncode > 0)
+            ratio = "against ffmpeg encode " + std::to_string(t.rate() / todayEncode).substr(0, 5) +
+                    " (goal 0.9)";
+        std::printf("%-34s %9.1f %3d/%-2d  %s\n", label.c_str(), t.rate(), t.good, t.files,
                     ratio.c_str());
     }
     std::printf("(the repairs' times include writing the copy and checking it)\n");
