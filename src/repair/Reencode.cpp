@@ -26,6 +26,32 @@ namespace mendora::repair::detail {
 
 namespace {
 
+// Float samples decoded from damaged data may be NaN or far beyond full
+// scale, on which an encoder may abort (LAME asserts): they are held to
+// full scale, NaN silenced.
+void holdToFullScale(AVFrame &frame) {
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+    if (packed != AV_SAMPLE_FMT_FLT && packed != AV_SAMPLE_FMT_DBL)
+        return;
+    const int channels = frame.ch_layout.nb_channels;
+    const bool planar = av_sample_fmt_is_planar(format);
+    const int planes = planar ? channels : 1;
+    const std::size_t count = std::size_t(frame.nb_samples) * std::size_t(planar ? 1 : channels);
+    const auto hold = [](auto v) {
+        return v == v ? std::clamp(v, decltype(v)(-1), decltype(v)(1)) : 0;
+    };
+    for (int p = 0; p < planes && frame.extended_data[p]; ++p) {
+        if (packed == AV_SAMPLE_FMT_FLT) {
+            auto *x = reinterpret_cast<float *>(frame.extended_data[p]);
+            std::transform(x, x + count, x, [&](float v) { return float(hold(v)); });
+        } else {
+            auto *x = reinterpret_cast<double *>(frame.extended_data[p]);
+            std::transform(x, x + count, x, [&](double v) { return double(hold(v)); });
+        }
+    }
+}
+
 // Gaps longer than this are taken for a jump of the clock, not lost units.
 constexpr std::int64_t kLongestGapSeconds = 600;
 
@@ -196,6 +222,7 @@ public:
         // A frame whose layout or rate changed midway is left out.
         if (swr_convert_frame(c.swr, converted.get(), frame) < 0)
             return {};
+        holdToFullScale(*converted);
         if (av_audio_fifo_write(c.fifo, reinterpret_cast<void **>(converted->extended_data),
                                 converted->nb_samples) < converted->nb_samples)
             return "out of memory";
