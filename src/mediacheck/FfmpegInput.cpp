@@ -25,7 +25,11 @@ std::mutex gWatchersMutex;
 std::set<const void *> gWatchers;
 
 void countLoggedErrors(void *context, int level, const char *format, va_list arguments) {
-    if (level > AV_LOG_ERROR)
+    // Error concealment tells what it patched at the info level; decoding
+    // on frame threads may hand the frame out before its error flags are
+    // set, so this word is the one that does not come and go.
+    const bool concealed = format && std::strncmp(format, "concealing ", 11) == 0;
+    if (level > AV_LOG_ERROR && !concealed)
         return;
     LoggedErrors *counting = tCounting;
     std::unique_lock<std::mutex> watching;

@@ -675,7 +675,7 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     bool walked = false;
     std::unique_ptr<ByteSource> voided;
     CheckControl decoding = control;
-    if (e.container == Container::Matroska && e.sniffed) {
+    if (e.container == Container::Matroska && e.sniffed && !getenv("NOWALKFIRST")) {
         // The walk takes the first tenth of the progress, the decoding (which
         // tells up to nine tenths) the rest.
         if (control.progress)

@@ -361,6 +361,44 @@ TEST_F(TodayFormats, ATiffStripToldWhereItsDamageIs) {
     EXPECT_LE(percent, 70) << finding->details;
 }
 
+// H.264 decoded on frame threads may hand a frame out before the error
+// concealment that the next frame's start runs has set its flags: what the
+// decoder concealed is damage however the threads ran. Flipped bits that
+// one thread finds damage in are found on two, run after run.
+TEST_F(TodayFormats, ConcealedFramesAreDamageOnFrameThreads) {
+    TempDir work;
+    const std::string source = work.file("source.mp4"), clip = work.file("clip.mkv");
+    ASSERT_EQ(makeMedia(source, "-f lavfi -i testsrc2=size=352x288:rate=25 -f lavfi -i "
+                                "sine=sample_rate=48000 -t 4 -c:v libx264 -preset fast "
+                                "-pix_fmt yuv420p -g 50 -c:a aac -b:a 96k"),
+              "");
+    ASSERT_EQ(runCommand("mkvmerge -q -o '" + clip + "' '" + source + "'"), "");
+    const std::string clean = readBytes(clip);
+    mendora::mediacheck::CheckControl one, two;
+    one.decoderThreads = 1;
+    two.decoderThreads = 2;
+    // Bits near the middle that one thread finds damage in: two threads
+    // find it in each of eight runs too.
+    int flips = 0;
+    for (std::size_t at = clean.size() / 2; flips < 6 && at < clean.size() / 2 + 8192; at += 61) {
+        std::string bytes = clean;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        const std::string path = work.file("flipped.mkv");
+        writeBytes(path, bytes);
+        const auto single = checkFile(path, one);
+        if (!single || single->verdict != Verdict::Damaged)
+            continue;
+        ++flips;
+        for (int run = 0; run < 8; ++run) {
+            const auto finding = checkFile(path, two);
+            ASSERT_TRUE(finding);
+            EXPECT_EQ(finding->verdict, Verdict::Damaged)
+                << "byte " << at << ", run " << run << ": " << finding->details;
+        }
+    }
+    EXPECT_EQ(flips, 6);
+}
+
 TEST_F(TodayFormats, AnIndexPointingAmissIsDamage) {
     std::string bytes = readBytes(folder->file("mkvmerge.mkv"));
     const std::size_t cues = bytes.rfind("\x1C\x53\xBB\x6B");
