@@ -368,11 +368,14 @@ DamageMap damageOf(const Evidence &e) {
     if (e.picture) {
         using P = PictureEvidence::Outcome;
         const PictureEvidence &p = *e.picture;
+        // A strip or tile whose offset points past the end breaks there.
+        const std::int64_t breakByte =
+            std::clamp<std::int64_t>(p.breakByte, 0, std::max<std::int64_t>(e.size - 1, 0));
         std::optional<Damage> picture;
         if (p.outcome == P::Corrupt)
-            picture = damagedData(p.breakByte, e.size, DamageUnit::PictureRow);
+            picture = damagedData(breakByte, e.size, DamageUnit::PictureRow);
         else if (p.outcome == P::CutShort)
-            picture = cutShort(p.breakByte, e.size, e.size + 1, DamageUnit::PictureRow);
+            picture = cutShort(breakByte, e.size, e.size + 1, DamageUnit::PictureRow);
         else if (p.outcome == P::NoHeader)
             picture = damagedHeader(0, DamageUnit::File, e.size);
         if (picture) {
