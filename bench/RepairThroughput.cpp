@@ -186,22 +186,23 @@ int main(int argc, char **argv) {
 
             const std::string ext = fs::path(s.name).extension().string();
             const std::string to = (out / ("peer" + ext)).string();
+            // `also`: a second tally the same run counts in (today's set).
             const auto peer = [&](const char *label, const std::string &command,
-                                  const std::string &result) {
+                                  const std::string &result, const char *also = nullptr) {
                 fs::remove_all(out);
                 fs::create_directories(out);
                 const double t = seconds([&] { run(command); });
-                tallies[label].add(bytes, t, good(result));
+                const bool isGood = good(result);
+                tallies[label].add(bytes, t, isGood);
+                if (also)
+                    tallies[also].add(bytes, t, isGood);
             };
             std::string codecs = "-c:a " + s.audioCodec;
             if (!s.videoCodec.empty())
                 codecs = "-c:v " + s.videoCodec + " " + codecs;
             peer("ffmpeg encode",
-                 "ffmpeg -v quiet -y -i '" + path.string() + "' " + codecs + " '" + to + "'", to);
-            if (s.today)
-                peer("today: ffmpeg encode",
-                     "ffmpeg -v quiet -y -i '" + path.string() + "' " + codecs + " '" + to + "'",
-                     to);
+                 "ffmpeg -v quiet -y -i '" + path.string() + "' " + codecs + " '" + to + "'", to,
+                 s.today ? "today: ffmpeg encode" : nullptr);
             peer("ffmpeg remux",
                  "ffmpeg -v quiet -y -err_detect ignore_err -fflags +genpts+discardcorrupt -i '" +
                      path.string() + "' -c copy '" + to + "'",
