@@ -427,7 +427,12 @@ heif_error salvage(const Decoder &d, heif_image **out) {
     constexpr std::size_t kDoubtful = 512;
     // The largest block of HEVC pictures, in rows.
     constexpr int kBlockRows = 64;
-    const auto whole = decodeData(d.codec, d.data.data(), d.data.size(), 1);
+    // Whether the data decode whole, where that tells something: always for
+    // HEVC; for AV1 only where nothing places the damage (libaom, the strict
+    // decoder, keeps buffers of some damaged data past its end).
+    const auto whole = d.codec == AV_CODEC_ID_HEVC || damage >= d.data.size()
+                           ? decodeData(d.codec, d.data.data(), d.data.size(), 1)
+                           : std::nullopt;
     std::optional<Decoded> upTo;
     int kept = 0;
     if (damage < d.data.size() && damage > kDoubtful) {
