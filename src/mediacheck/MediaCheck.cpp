@@ -626,18 +626,19 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
             return e;
         }
     }
-    // The container's own structure, walked after the decoding (its last
-    // tenth of the progress).
-    const auto walkContainer = [&] {
+    // The container's own structure, walked in a tenth of the progress:
+    // after the decoding (from nine tenths on), or before it (from none).
+    const auto walkContainer = [&](std::int64_t progressFrom = 0) {
         bool cancelled = false;
-        const std::int64_t decoded = e.size / 10 * 9;
+        const std::int64_t from = progressFrom;
         e.walk = walkStructure(*e.container, source, control.cancel, cancelled,
                                [&](std::int64_t walked) {
                                    if (control.progress)
-                                       control.progress(decoded + std::min(walked, e.size) / 10);
+                                       control.progress(from + std::min(walked, e.size) / 10);
                                });
         return !cancelled;
     };
+    const std::int64_t afterDecoding = e.size / 10 * 9;
 
     // Pictures that their format's reference library judges: by their mark,
     // else by their name when nothing else tells the bytes.
@@ -657,7 +658,7 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
             return e;
         if (run.evidence.outcome == PictureEvidence::Outcome::NoHeader && !run.evidence.marked)
             e.remains = holdsRemainsOf(source, extension);
-        if (e.container && e.sniffed && !walkContainer())
+        if (e.container && e.sniffed && !walkContainer(afterDecoding))
             return std::nullopt;
         if (control.progress)
             control.progress(e.size);
@@ -682,13 +683,7 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
             decoding.progress = [progress = control.progress, size = e.size](std::int64_t told) {
                 progress(size / 10 + std::min(told, size / 10 * 9));
             };
-        bool cancelled = false;
-        e.walk = walkStructure(*e.container, source, control.cancel, cancelled,
-                               [&](std::int64_t walked) {
-                                   if (control.progress)
-                                       control.progress(std::min(walked, e.size) / 10);
-                               });
-        if (cancelled)
+        if (!walkContainer())
             return std::nullopt;
         walked = true;
         voided = withGapsVoided(source, e.walk.unitGaps);
@@ -711,7 +706,8 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     // The container's own structure: what decoders resync past silently,
     // and what tells of a file that no demuxer takes (an MP4 without its
     // index) when its first bytes are the container's.
-    if (!walked && e.container && (e.decoders->streamInfo || e.sniffed) && !walkContainer())
+    if (!walked && e.container && (e.decoders->streamInfo || e.sniffed) &&
+        !walkContainer(afterDecoding))
         return std::nullopt;
     e.endCode = e.container == Container::MpegProgram && endsWithEndCode(source);
     if (e.container == Container::Bmp) {

@@ -241,12 +241,13 @@ Attempt repairAnimation(const std::string &bytes, files::NewFile &out) {
         std::size_t next = at + 4;
         bool whole = false;
         // The frame's header, where it holds: its place on the canvas.
-        const bool placed = at + 24 <= bytes.size() && [&] {
-            const int x = 2 * int(le24(p + at + 8)), y = 2 * int(le24(p + at + 11));
-            const int w = int(le24(p + at + 14)) + 1, h = int(le24(p + at + 17)) + 1;
-            return x + w <= canvasWidth && y + h <= canvasHeight &&
-                   std::uint64_t(w) * std::uint64_t(h) <= kLargestPixels;
-        }();
+        int x = 0, y = 0, w = 0, h = 0;
+        if (at + 24 <= bytes.size()) {
+            x = 2 * int(le24(p + at + 8)), y = 2 * int(le24(p + at + 11));
+            w = int(le24(p + at + 14)) + 1, h = int(le24(p + at + 17)) + 1;
+        }
+        const bool placed = w > 0 && x + w <= canvasWidth && y + h <= canvasHeight &&
+                            std::uint64_t(w) * std::uint64_t(h) <= kLargestPixels;
         const std::string_view chunk = n <= bytes.size() - std::min(bytes.size(), at + 8)
                                            ? std::string_view(bytes.data() + at, 8 + n)
                                            : std::string_view();
@@ -256,31 +257,27 @@ Attempt repairAnimation(const std::string &bytes, files::NewFile &out) {
             continue;
         }
         if (placed && n >= 24 && !chunk.empty()) {
-            const int x = 2 * int(le24(p + at + 8)), y = 2 * int(le24(p + at + 11));
-            const int w = int(le24(p + at + 14)) + 1, h = int(le24(p + at + 17)) + 1;
             const std::string_view chunks(bytes.data() + at + 24, n - 16);
-            {
-                Kept k{asPicture(chunks, w, h), {}};
-                whole = decodesWhole(k.picture, chunks);
-                if (whole) {
-                    keptChunks.push_back(chunk);
-                    const std::string_view header = chunk.substr(0, 24);
-                    for (auto g = given.begin(); g != given.end(); ++g)
-                        if (g->header == header) {
-                            kept[g->to].info.duration -= g->duration;
-                            given.erase(g);
-                            break;
-                        }
-                    k.info.x_offset = x, k.info.y_offset = y;
-                    k.info.duration = int(le24(p + at + 20));
-                    k.info.id = WEBP_CHUNK_ANMF;
-                    k.info.blend_method = p[at + 23] & 2 ? WEBP_MUX_NO_BLEND : WEBP_MUX_BLEND;
-                    k.info.dispose_method =
-                        p[at + 23] & 1 ? WEBP_MUX_DISPOSE_BACKGROUND : WEBP_MUX_DISPOSE_NONE;
-                    kept.push_back(std::move(k));
-                    keptBytes += 8 + n;
-                    next = at + 8 + n + (n & 1);
-                }
+            Kept k{asPicture(chunks, w, h), {}};
+            whole = decodesWhole(k.picture, chunks);
+            if (whole) {
+                keptChunks.push_back(chunk);
+                const std::string_view header = chunk.substr(0, 24);
+                for (auto g = given.begin(); g != given.end(); ++g)
+                    if (g->header == header) {
+                        kept[g->to].info.duration -= g->duration;
+                        given.erase(g);
+                        break;
+                    }
+                k.info.x_offset = x, k.info.y_offset = y;
+                k.info.duration = int(le24(p + at + 20));
+                k.info.id = WEBP_CHUNK_ANMF;
+                k.info.blend_method = p[at + 23] & 2 ? WEBP_MUX_NO_BLEND : WEBP_MUX_BLEND;
+                k.info.dispose_method =
+                    p[at + 23] & 1 ? WEBP_MUX_DISPOSE_BACKGROUND : WEBP_MUX_DISPOSE_NONE;
+                kept.push_back(std::move(k));
+                keptBytes += 8 + n;
+                next = at + 8 + n + (n & 1);
             }
         }
         // A frame torn or taken, whose header holds: its time goes to the
