@@ -29,6 +29,31 @@ std::int64_t PatchedSource::read(std::int64_t offset, void *out, std::size_t n) 
     return got;
 }
 
+std::int64_t SplicedSource::read(std::int64_t offset, void *out, std::size_t n) {
+    auto *target = static_cast<unsigned char *>(out);
+    const std::int64_t end = std::min(offset + static_cast<std::int64_t>(n), size());
+    std::int64_t done = 0;
+    while (offset + done < end) {
+        const std::int64_t at = offset + done;
+        const auto want = static_cast<std::size_t>(end - at);
+        std::int64_t got = 0;
+        if (at < at_) {
+            got = from_.read(at, target + done, std::min<std::size_t>(want, std::size_t(at_ - at)));
+        } else if (bytes_ < 0 && at < at_ - bytes_) {
+            got = std::min<std::int64_t>(std::int64_t(want), at_ - bytes_ - at);
+            std::memset(target + done, 0, std::size_t(got));
+        } else {
+            got = from_.read(at + bytes_, target + done, want);
+        }
+        if (got < 0)
+            return done > 0 ? done : -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
 namespace {
 
 constexpr std::size_t kCacheSize = 256 * 1024;

@@ -4,6 +4,7 @@
 
 #include "system/Files.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,23 @@ public:
 private:
     ByteSource &from_;
     std::vector<Patch> patches_;
+};
+
+// The bytes of another source with a splice undone at one place: `bytes`
+// more than 0 leaves out that many bytes at `at` (bytes that were added
+// there), less than 0 puts that many zero bytes at `at` (bytes that went
+// missing there); the other source is only read.
+class SplicedSource final : public ByteSource {
+public:
+    SplicedSource(ByteSource &from, std::int64_t at, std::int64_t bytes)
+        : from_(from), at_(at), bytes_(bytes) {}
+    std::int64_t size() const override { return std::max<std::int64_t>(0, from_.size() - bytes_); }
+    std::int64_t read(std::int64_t offset, void *out, std::size_t n) override;
+    int error() const override { return from_.error(); }
+
+private:
+    ByteSource &from_;
+    std::int64_t at_, bytes_;
 };
 
 // A file read through a cache of 256 KiB, so that the walks' many small

@@ -69,6 +69,48 @@ std::string describe(const Damage &d) {
     return text;
 }
 
+Span DamageMap::Shift::inFile(Span span, std::int64_t fileSize) const {
+    const std::int64_t n = bytes < 0 ? -bytes : bytes;
+    const auto place = [&](std::int64_t y, bool end) {
+        if (y < at || (end && y == at))
+            return y;
+        if (bytes > 0)
+            return y + n;
+        return y < at + n || (end && y == at + n) ? at : y - n;
+    };
+    Span file{place(span.begin, false), place(span.end, true)};
+    // Bytes that went missing are a place in the file, not bytes of it.
+    if (span.end > span.begin && file.end <= file.begin)
+        file = {std::min(file.begin, std::max<std::int64_t>(fileSize - 1, 0)),
+                std::min(file.begin, std::max<std::int64_t>(fileSize - 1, 0)) + 1};
+    return file;
+}
+
+Span DamageMap::Shift::across(Span file) const {
+    const std::int64_t n = bytes < 0 ? -bytes : bytes;
+    const auto place = [&](std::int64_t x, bool end) {
+        if (x < at || (end && x == at))
+            return x;
+        if (bytes < 0)
+            return !end && x == at ? at : x + n;
+        return std::max(at, x - n);
+    };
+    return {place(file.begin, false), place(file.end, true)};
+}
+
+DamageMap DamageMap::acrossShift() const {
+    if (!shift)
+        return *this;
+    DamageMap map = *this;
+    map.stretches.clear();
+    for (Damage d : stretches) {
+        d.bytes = shift->across(d.bytes);
+        if (d.bytes.end > d.bytes.begin)
+            map.stretches.push_back(d);
+    }
+    return map;
+}
+
 void DamageMap::add(const Damage &given) {
     Damage damage = given;
     if (!stretches.empty()) {

@@ -103,8 +103,33 @@ struct DamageMap {
     // and a torn fragment's size tells that fragment's end, not the file's;
     // only a mehd box declares its whole length (declaredSeconds).
     bool fragmented = false;
+    // Bytes that went missing from an ISO media file's data, or were added
+    // to them, at one place: every sample after it lies that many bytes
+    // early or late against the index. A demuxer reads the bytes with the
+    // shift undone (readAcrossDamage): zeros where bytes went missing, the
+    // added ones left out; the stretches are the file's, as ever.
+    struct Shift {
+        std::int64_t at = 0;    // where in the file
+        std::int64_t bytes = 0; // more than 0: added there; less than 0: missing there
+        bool repeated = false;  // the added bytes are a copy of the bytes before them
+        // A fragmented file whose damage took a fragment's moof: a free
+        // box over what is left of the torn fragment leads to the fragments
+        // after it (with the shift undone; empty where none is needed).
+        Span bridge;
+        // Where the bytes `across` of those a demuxer reads lie in the file
+        // (a byte at least, where they are zeros for bytes that went
+        // missing), and where a demuxer finds the file's bytes `file`.
+        Span inFile(Span across, std::int64_t fileSize) const;
+        Span across(Span file) const;
+        bool operator==(const Shift &) const = default;
+    };
+    std::optional<Shift> shift;
 
     bool empty() const { return stretches.empty(); }
+    // The stretches where a demuxer that reads the file with its shift
+    // undone finds them (those that stay empty left out); the map itself
+    // where nothing is shifted.
+    DamageMap acrossShift() const;
     // Adds a stretch after the last one; a stretch of the same kind that
     // touches the last one extends it, one of another kind begins where the
     // last one ends.

@@ -201,6 +201,30 @@ Finding decide(const Evidence &e) {
         return damagedFinding("the recording was not finished: its index is missing",
                               "the recording was not finished: its index is missing (the file "
                               "holds media data but no moov box saying where its samples lie)");
+    // Data that lie early or late against their index from one place on.
+    if (const std::optional<DamageMap::Shift> &shift = e.walk.shift) {
+        const std::string near = percentOf(shift->at, e.size);
+        const std::int64_t count = shift->bytes < 0 ? -shift->bytes : shift->bytes;
+        const std::string bytes = std::to_string(count) + (count == 1 ? " byte" : " bytes");
+        const std::string at = " at byte " + std::to_string(shift->at);
+        if (shift->bridge.end > shift->bridge.begin) {
+            const std::int64_t resume = shift->bytes <= 0 ? shift->at : shift->at + shift->bytes;
+            const std::string breaks = percentOf(shift->bridge.begin, e.size);
+            return damagedFinding("data near " + breaks,
+                                  "damaged data near " + breaks + ": a fragment breaks at byte " +
+                                      std::to_string(shift->bridge.begin) +
+                                      " and the fragments after it go on at byte " +
+                                      std::to_string(resume));
+        }
+        const std::string what =
+            shift->bytes < 0  ? bytes + " are missing from its media data" + at
+            : shift->repeated ? "the " + bytes + at + " stand twice in its media data"
+                              : bytes + " that belong to no sample stand in its media data" + at;
+        return damagedFinding("data near " + near, "damaged data near " + near + ": " + what +
+                                                       ": the samples after them lie " + bytes +
+                                                       (shift->bytes < 0 ? " early" : " late") +
+                                                       " against its index");
+    }
     // A file of ours that no demuxer reads (or reads no stream of), whose
     // structure holds up to a cut the sizes it declares tell (an MP4 whose
     // index, kept last, is torn): the cut is what is wrong with it.
@@ -362,9 +386,13 @@ Finding decide(const Evidence &e) {
 
 DamageMap damageOf(const Evidence &e) {
     std::vector<Damage> all = e.walk.stretches;
+    // (Decoders that read a shifted file with its shift undone tell where
+    // they read, not where the bytes lie.)
     if (e.decoders)
-        for (const Span &span : e.decoders->errorBytes)
-            all.push_back(damagedData(span.begin, span.end, DamageUnit::Packet));
+        for (const Span &span : e.decoders->errorBytes) {
+            const Span bytes = e.walk.shift ? e.walk.shift->inFile(span, e.size) : span;
+            all.push_back(damagedData(bytes.begin, bytes.end, DamageUnit::Packet));
+        }
     if (e.picture) {
         using P = PictureEvidence::Outcome;
         const PictureEvidence &p = *e.picture;
@@ -415,6 +443,7 @@ DamageMap damageOf(const Evidence &e) {
     DamageMap map;
     map.joined = e.walk.joined;
     map.unitGaps = e.walk.unitGaps;
+    map.shift = e.walk.shift;
     for (const Damage &d : all)
         map.add(d);
     return map;

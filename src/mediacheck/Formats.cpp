@@ -39,8 +39,8 @@ DamageMap walkRealMedia(walk::Reader &r, ByteSource &) {
 DamageMap walkBmp(walk::Reader &r, ByteSource &source) {
     return walk::bmp(r, source);
 }
-DamageMap walkIsoMedia(walk::Reader &r, ByteSource &) {
-    return walk::isoMedia(r);
+DamageMap walkIsoMedia(walk::Reader &r, ByteSource &source) {
+    return walk::isoMedia(r, source);
 }
 DamageMap walkOgg(walk::Reader &r, ByteSource &) {
     return walk::ogg(r);

@@ -8,10 +8,12 @@
 // as they stream past: nothing is allocated from a count the file declares.
 #include "mediacheck/Bytes.h"
 #include "mediacheck/NalUnits.h"
+#include "mediacheck/Walk.h"
 #include "mediacheck/WalkReader.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -141,7 +143,416 @@ public:
         return map_;
     }
 
+    // A shift of the samples: where a top-level mdat box's declared end
+    // meets no box, bytes may have gone missing from its data or been added
+    // to them. They have when the samples that the index places in it hold
+    // together where it puts them up to one place, and that many bytes
+    // early or late from there on. `lost` is the stretch, with the shift
+    // undone, whose samples cannot be told whole.
+    struct Shifted {
+        DamageMap::Shift shift;
+        Span lost;
+    };
+    std::optional<Shifted> findShift() {
+        std::optional<Box> lastMoof;
+        for (std::int64_t pos = 0; pos < size_;) {
+            r_.tick();
+            const std::optional<Box> box = boxAt(pos, size_, true);
+            if (!box || !isTopLevel(box->type))
+                return std::nullopt;
+            if (box->is("moov") && box->end <= size_ && !moov_)
+                moov_ = box;
+            else if (box->is("moof") && box->end <= size_)
+                lastMoof = box;
+            if (box->is("mdat") && box->end != size_ && !(box->end < size_ && boxFits(box->end)))
+                return shiftIn(*box, lastMoof);
+            if (box->end >= size_)
+                return std::nullopt;
+            pos = box->end;
+        }
+        return std::nullopt;
+    }
+
 private:
+    // No shift is looked for further than this.
+    static constexpr std::int64_t kMaxShift = std::int64_t(64) << 20;
+
+    // A sample the search for a shift looks at.
+    struct Placed {
+        std::int64_t start = 0, end = 0;
+        std::uint32_t track = 0;
+        int nal = 0; // its NAL units' length size, or 0
+    };
+
+    // Whether a top-level box of a known type begins at `at` and fits the
+    // file (or is one that a cut may tear).
+    bool boxFits(std::int64_t at) {
+        const std::optional<Box> b = boxAt(at, size_, true);
+        return b && isTopLevel(b->type) && (b->end <= size_ || b->is("mdat") || b->is("moov"));
+    }
+
+    // Whether top-level boxes from `at` tile the rest of the file (zeros
+    // may end it).
+    bool tilesToEnd(std::int64_t at) {
+        for (int boxes = 0; at < size_; ++boxes) {
+            r_.tick();
+            const std::optional<Box> b = boxAt(at, size_, true);
+            if (!b || !isTopLevel(b->type) || b->end > size_ || boxes == 64)
+                return boxes > 0 && r_.skipZeros(at, size_) == size_;
+            at = b->end;
+        }
+        return at == size_;
+    }
+
+    // A place before the mdat's declared end (within `reach`) from which
+    // boxes tile the rest of the file, or -1.
+    std::int64_t tilingBefore(const Box &mdat, std::int64_t reach) {
+        // The furthest such place: boxes inside the first one (a moov's
+        // meta, an mdat after its moof) tile the rest as well.
+        const std::int64_t low = std::max(mdat.body, mdat.end - reach);
+        const std::int64_t high = std::min(mdat.end, size_) - 8;
+        unsigned char block[4096 + 8];
+        for (std::int64_t from = low; from <= high;) {
+            r_.tick();
+            const std::int64_t last = std::min(high, from + 4095);
+            const std::size_t got = r_.get(from, block, static_cast<std::size_t>(last - from) + 8);
+            for (std::int64_t q = from; q <= last; ++q) {
+                const auto i = static_cast<std::size_t>(q - from);
+                if (i + 8 <= got && isTopLevel(block + i + 4) && tilesToEnd(q))
+                    return q;
+            }
+            from = last + 1;
+        }
+        return -1;
+    }
+
+    // The first whole moov box among the top-level boxes from `at`.
+    std::optional<Box> moovFrom(std::int64_t at) {
+        for (int boxes = 0; at < size_ && boxes < 64; ++boxes) {
+            const std::optional<Box> b = boxAt(at, size_, true);
+            if (!b || b->end > size_)
+                break;
+            if (b->is("moov"))
+                return b;
+            at = b->end;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Shifted> shiftIn(const Box &mdat, const std::optional<Box> &lastMoof) {
+        const std::int64_t reach = std::min(kMaxShift, (mdat.end - mdat.body) / 2);
+        std::vector<std::int64_t> shifts, resumes; // where boxes go on
+        // Bytes added: the next box lies after the declared end, or the
+        // data run on to the end of the file.
+        // (Fragments may go on further on, past a lost one.)
+        if (mdat.end < size_) {
+            const std::int64_t next =
+                resync(mdat.end + 1, mdat.end + (lastMoof ? kMaxShift : reach));
+            if (next < size_ && next - mdat.end <= reach)
+                shifts.push_back(next - mdat.end);
+            else if (size_ - mdat.end <= reach)
+                shifts.push_back(size_ - mdat.end);
+            if (next < size_)
+                resumes.push_back(next);
+        }
+        // Bytes missing: the boxes after the data begin before the declared
+        // end, or the data end with the file.
+        if (const std::int64_t tiling = tilingBefore(mdat, reach); tiling >= 0) {
+            shifts.push_back(tiling - mdat.end);
+            resumes.push_back(tiling);
+        } else if (mdat.end > size_ && mdat.end - size_ <= reach) {
+            shifts.push_back(size_ - mdat.end);
+        }
+        for (const std::int64_t shift : shifts) {
+            const std::optional<Box> moov = moov_ ? moov_ : moovFrom(mdat.end + shift);
+            if (shift == 0 || (!moov && !lastMoof))
+                continue;
+            // The samples the index places in the mdat's data, every track's.
+            placed_.clear();
+            collect_ = true;
+            collectFrom_ = mdat.body;
+            collectTo_ = mdat.end;
+            if (moov) {
+                moov_ = moov;
+                noteTrackCodecs(*moov);
+                collectTrack_ = 0;
+                children(*moov, moov->body, [&](const Box &b) {
+                    if (b.is("trak") && ++collectTrack_ < 0x10000)
+                        track(b);
+                });
+            }
+            if (lastMoof)
+                fragment(*lastMoof);
+            collect_ = false;
+            const bool boxed =
+                std::find(resumes.begin(), resumes.end(), mdat.end + shift) != resumes.end();
+            if (std::optional<Shifted> found = placeShift(mdat, shift, boxed))
+                return found;
+        }
+        // A fragment whose moof the damage took: its samples are lost, the
+        // fragments after it are not (the nearest to it first).
+        std::sort(resumes.begin(), resumes.end());
+        if (moov_)
+            noteTrackCodecs(*moov_);
+        if (lastMoof && lastMoof->end <= mdat.start)
+            for (const std::int64_t resume : resumes)
+                if (std::optional<Shifted> found = bridge(mdat, *lastMoof, resume))
+                    return found;
+        return std::nullopt;
+    }
+
+    // Where a moof's first track run says its data begin, when it says so
+    // in the file's own offsets (a base data offset); nothing when it
+    // counts from the moof.
+    std::optional<std::int64_t> firstRunData(const Box &moof) {
+        std::optional<std::int64_t> base, data;
+        bool first = true;
+        children(moof, moof.body, [&](const Box &traf) {
+            if (!traf.is("traf") || !first)
+                return;
+            first = false;
+            children(traf, traf.body, [&](const Box &b) {
+                unsigned char h[16];
+                if (b.is("tfhd") && r_.get(b.body, h, 16) == 16 && (be32(h) & 0x1))
+                    base = static_cast<std::int64_t>(
+                        std::min<std::uint64_t>(be64(h + 8), std::uint64_t(bytes::kMaxOffset)));
+                else if (b.is("trun") && !data && base && r_.get(b.body, h, 12) >= 8)
+                    data = (be32(h) & 0x1) ? *base + static_cast<std::int32_t>(be32(h + 8)) : *base;
+            });
+        });
+        return data;
+    }
+
+    // The fragments from the moof at `resume` on, reached over what is
+    // left of the torn fragment (its mdat declared to end at mdat.end): the
+    // bytes put in or left out before `resume` so that the moof's samples
+    // lie where it says, and a free box from mdat.end to it.
+    std::optional<Shifted> bridge(const Box &mdat, const Box &torn, std::int64_t resume) {
+        const std::optional<Box> moof = boxAt(resume, size_, true);
+        if (!moof || !moof->is("moof") || moof->end > size_)
+            return std::nullopt;
+        const std::optional<Box> data = boxAt(moof->end, size_, true);
+        if (!data || !data->is("mdat"))
+            return std::nullopt;
+        // Bytes put in at `resume` (less than 0: left out before it).
+        std::int64_t put = 0;
+        const std::optional<std::int64_t> said = firstRunData(*moof);
+        if (said)
+            put = *said - data->body;
+        else if (resume < mdat.end)
+            put = mdat.end - resume;
+        const std::int64_t landed = resume + put;
+        if (put < -kMaxShift || put > kMaxShift || landed < mdat.end ||
+            (landed > mdat.end && landed - mdat.end < 8))
+            return std::nullopt;
+        // The moof's samples must hold where it puts them.
+        placed_.clear();
+        collect_ = true;
+        collectFrom_ = 0;
+        collectTo_ = INT64_MAX;
+        fragment(*moof);
+        collect_ = false;
+        const std::map<std::uint32_t, Mark> marks = learnMarks();
+        std::size_t looked = 0, held = 0;
+        for (const Placed &p : placed_)
+            if (p.nal || marks.count(p.track)) {
+                ++looked;
+                held += holds(p, said ? -put : 0, marks);
+            }
+        if (held < 3 || held * 10 < looked * 8)
+            return std::nullopt;
+        // The torn fragment's samples from the first that does not hold.
+        placed_.clear();
+        collect_ = true;
+        collectFrom_ = mdat.body;
+        collectTo_ = mdat.end;
+        fragment(torn);
+        collect_ = false;
+        std::stable_sort(placed_.begin(), placed_.end(),
+                         [](const Placed &a, const Placed &b) { return a.start < b.start; });
+        const std::map<std::uint32_t, Mark> tornMarks = learnMarks();
+        std::int64_t lostFrom = mdat.end;
+        for (const Placed &p : placed_)
+            if ((p.nal || tornMarks.count(p.track)) && !holds(p, 0, tornMarks)) {
+                lostFrom = p.start;
+                break;
+            }
+        Shifted found;
+        found.shift.at = put >= 0 ? resume : resume + put;
+        found.shift.bytes = -put;
+        if (landed > mdat.end)
+            found.shift.bridge = {mdat.end, landed};
+        if (lostFrom < mdat.end)
+            found.lost = {lostFrom, mdat.end};
+        return found;
+    }
+
+    // What marks a track's samples where NAL units do not: the bits of
+    // their first four bytes that its first samples all share (an AAC or
+    // ALAC frame's first syntax elements, an MPEG-4 picture's start code).
+    struct Mark {
+        std::uint32_t mask = 0, value = 0;
+    };
+    std::map<std::uint32_t, Mark> learnMarks() {
+        std::map<std::uint32_t, std::vector<std::uint32_t>> firsts;
+        for (const Placed &p : placed_) {
+            std::vector<std::uint32_t> &seen = firsts[p.track];
+            unsigned char b[4];
+            if (!p.nal && seen.size() < 32 && p.end <= size_ && r_.get(p.start, b, 4) == 4)
+                seen.push_back(be32(b));
+        }
+        // A bit that nine in ten of them share (the first frame may be
+        // another element: an encoder's name in a fill element).
+        std::map<std::uint32_t, Mark> marks;
+        for (const auto &[track, seen] : firsts) {
+            if (seen.size() < 8)
+                continue;
+            Mark m;
+            for (int bit = 0; bit < 32; ++bit) {
+                const auto ones = static_cast<std::size_t>(std::count_if(
+                    seen.begin(), seen.end(), [&](std::uint32_t v) { return v >> bit & 1; }));
+                if (ones * 10 >= seen.size() * 9 || (seen.size() - ones) * 10 >= seen.size() * 9) {
+                    m.mask |= 1u << bit;
+                    m.value |= (ones * 2 > seen.size() ? 1u : 0u) << bit;
+                }
+            }
+            if (std::popcount(m.mask) >= 8)
+                marks[track] = m;
+        }
+        return marks;
+    }
+
+    // Whether the sample holds together `by` bytes from where it is placed.
+    bool holds(const Placed &p, std::int64_t by, const std::map<std::uint32_t, Mark> &marks) {
+        const std::int64_t at = p.start + by, length = p.end - p.start;
+        if (at < 0 || at + length > size_)
+            return false;
+        if (p.nal)
+            return length <= kLargestNalSample && nalUnitsFill(r_, at, length, p.nal, sample_);
+        const auto m = marks.find(p.track);
+        unsigned char b[4];
+        if (m == marks.end() || r_.get(at, b, 4) != 4)
+            return false;
+        // One bit amiss is allowed where many tell (a window's shape that
+        // the first frames did not change).
+        const int wrong = std::popcount((be32(b) & m->second.mask) ^ m->second.value);
+        return wrong <= (std::popcount(m->second.mask) >= 12 ? 1 : 0);
+    }
+
+    // Where the samples stop holding together where the index puts them and
+    // hold `shift` bytes from there (`boxed`: where a box was found shifted).
+    std::optional<Shifted> placeShift(const Box &mdat, std::int64_t shift, bool boxed) {
+        std::stable_sort(placed_.begin(), placed_.end(),
+                         [](const Placed &a, const Placed &b) { return a.start < b.start; });
+        const std::map<std::uint32_t, Mark> marks = learnMarks();
+        std::vector<Placed> looked;
+        std::vector<char> here, moved;
+        for (const Placed &p : placed_) {
+            if (!p.nal && !marks.count(p.track))
+                continue;
+            r_.tick();
+            looked.push_back(p);
+            here.push_back(holds(p, 0, marks));
+            moved.push_back(holds(p, shift, marks));
+        }
+        const std::size_t n = looked.size();
+        if (n < 4)
+            return std::nullopt;
+        // The split that the most samples agree with: those before it hold
+        // in place, those after it shifted.
+        std::size_t before = 0, after = 0, best = 0, split = 0;
+        for (const char m : moved)
+            after += m != 0;
+        best = after;
+        for (std::size_t k = 1; k <= n; ++k) {
+            before += here[k - 1] != 0;
+            after -= moved[k - 1] != 0;
+            if (before + after > best) {
+                best = before + after;
+                split = k;
+            }
+        }
+        std::size_t inPlace = 0, shifted = 0, onlyShifted = 0;
+        std::int64_t lastWhole = mdat.body, firstMoved = INT64_MAX;
+        // Where the last sample whole in place begins, when only its first
+        // bytes tell (the rest of it may hold the shift).
+        std::int64_t weakStart = INT64_MAX;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i < split && here[i]) {
+                ++inPlace;
+                if (looked[i].end >= lastWhole) {
+                    lastWhole = looked[i].end;
+                    weakStart = looked[i].nal ? INT64_MAX : looked[i].start;
+                }
+            }
+            if (i >= split && moved[i]) {
+                ++shifted;
+                onlyShifted += !here[i];
+                firstMoved = std::min(firstMoved, looked[i].start);
+            }
+        }
+        // The samples between the last whole in place and the first whole
+        // shifted may be lost; those after the first shifted must hold. A
+        // box found where the shift puts it tells as much as two samples.
+        std::size_t fromFirst = 0;
+        for (std::size_t i = split; i < n; ++i)
+            fromFirst += looked[i].start >= firstMoved;
+        if (onlyShifted < (boxed ? 1u : 3u) || shifted * 10 < fromFirst * 8 ||
+            inPlace * 10 < split * 8)
+            return std::nullopt;
+        Shifted found;
+        if (shift < 0) {
+            // Missing bytes took what lay between the last sample whole in
+            // place and the first whole after them: zeros stand for them
+            // where the first after them says.
+            const std::int64_t at = std::min(lastWhole, firstMoved + shift);
+            if (at < mdat.body)
+                return std::nullopt;
+            found.shift = {at, shift, false, {}};
+            found.lost = {std::min(at, weakStart), firstMoved};
+            return found;
+        }
+        firstMoved = std::max(firstMoved, lastWhole);
+        found.shift = {lastWhole, shift, false, {}};
+        found.lost = {std::min(lastWhole, weakStart), firstMoved};
+        // Added bytes that repeat those before them: without them the data
+        // are as they were.
+        if (const std::int64_t repeat =
+                repeatIn(std::max(mdat.body, found.lost.begin - shift), firstMoved + shift, shift);
+            repeat >= 0) {
+            found.shift = {repeat, shift, true, {}};
+            found.lost = {};
+        }
+        return found;
+    }
+
+    // The first place in [from, to) where `length` bytes are followed by
+    // the same bytes again, or -1.
+    std::int64_t repeatIn(std::int64_t from, std::int64_t to, std::int64_t length) {
+        if (to <= from || to - from + length > kMaxShift / 2)
+            return -1;
+        std::vector<unsigned char> window(static_cast<std::size_t>(to - from + length));
+        const std::size_t got = r_.get(from, window.data(), window.size());
+        const auto gap = static_cast<std::size_t>(length);
+        std::size_t run = 0;
+        for (std::size_t y = 0; y + gap < got; ++y) {
+            run = window[y] == window[y + gap] ? run + 1 : 0;
+            if (run >= gap)
+                return from + static_cast<std::int64_t>(y + 1 - gap);
+        }
+        return -1;
+    }
+
+    void place(std::int64_t start, std::int64_t end, std::uint32_t track, int nal) {
+        if (end - start >= 4 && start >= collectFrom_ && start < collectTo_ &&
+            placed_.size() < kMaxPlaced)
+            placed_.push_back({start, end, track, nal});
+    }
+    static constexpr std::size_t kMaxPlaced = std::size_t(1) << 22;
+    // Tables may declare billions of samples of a fixed size: no more are
+    // gone through than a real file holds.
+    static constexpr std::size_t kMaxCollectSteps = std::size_t(1) << 24;
+
     // The box at `at` within [at, limit), or nothing when no box begins
     // there. A size of 0 runs to `limit`; top-level boxes may run past it
     // (a cut file), inner ones may not.
@@ -178,10 +589,11 @@ private:
         return box;
     }
 
-    // The next top-level box of a known type after damage, or the end.
-    std::int64_t resync(std::int64_t from) {
+    // The next top-level box of a known type after damage that begins
+    // before `limit`, or the end.
+    std::int64_t resync(std::int64_t from, std::int64_t limit = INT64_MAX) {
         unsigned char block[4096 + 8];
-        for (std::int64_t at = from; at + 8 <= size_;) {
+        for (std::int64_t at = from; at + 8 <= size_ && at < limit;) {
             const std::size_t got = r_.get(at, block, sizeof block);
             if (got < 8)
                 break;
@@ -485,6 +897,17 @@ private:
                 const std::int64_t start = static_cast<std::int64_t>(
                     std::min<std::uint64_t>(at, static_cast<std::uint64_t>(bytes::kMaxOffset)));
                 const std::int64_t end = bytes::addSize(start, length);
+                if (collect_) {
+                    if (++collectSteps_ > kMaxCollectSteps)
+                        return;
+                    // Samples of a fixed size are a sound's frames: nothing
+                    // in them tells whether they stand where they should.
+                    if (t.nalLength || fixedSize == 0)
+                        place(start, end, collectTrack_, t.nalLength);
+                    at += length;
+                    nextTime();
+                    continue;
+                }
                 // Data that the index places in itself, or before any box.
                 if (length > 0 && (start < 8 || (start < moov_->end && end > moov_->start)))
                     return header(*offsets);
@@ -559,12 +982,13 @@ private:
             if (!traf.is("traf"))
                 return;
             std::int64_t base = moof.start;
-            std::uint32_t defaultSize = 0;
+            std::uint32_t defaultSize = 0, trackId = 0;
             int nalLength = 0;
             children(traf, traf.body, [&](const Box &b) {
                 unsigned char h[16];
                 if (b.is("tfhd") && r_.get(b.body, h, 16) >= 8) {
                     const std::uint32_t flags = be32(h) & 0xffffff;
+                    trackId = be32(h + 4);
                     if (const auto found = trackNal_.find(be32(h + 4)); found != trackNal_.end())
                         nalLength = found->second;
                     std::int64_t at = b.body + 8;
@@ -623,7 +1047,9 @@ private:
                             entry > 0 ? length : std::uint64_t(i) * defaultSize;
                         const std::int64_t from = bytes::addSize(start, before);
                         const std::int64_t to = bytes::addSize(from, sample);
-                        if (nalBroken(from, to, nalLength))
+                        if (collect_)
+                            place(from, to, 0x80000000u | trackId, nalLength);
+                        else if (nalBroken(from, to, nalLength))
                             sampleDamage_.push_back(damagedData(from, to, DamageUnit::Frame));
                         if (entry > 0)
                             length += sample;
@@ -707,6 +1133,11 @@ private:
     std::map<std::uint32_t, int> trackNal_; // track ID: NAL length size
     std::vector<unsigned char> sample_;
     std::int64_t movieScale_ = 0, movieDuration_ = 0;
+    bool collect_ = false; // samples are placed, not judged
+    std::int64_t collectFrom_ = 0, collectTo_ = 0;
+    std::uint32_t collectTrack_ = 0;
+    std::size_t collectSteps_ = 0;
+    std::vector<Placed> placed_;
 };
 
 // The brands of HEIF and AVIF pictures.
@@ -737,8 +1168,63 @@ std::optional<std::vector<std::array<unsigned char, 4>>> brands(Reader &r) {
 
 } // namespace
 
-DamageMap isoMedia(Reader &r) {
-    return IsoWalk(r).walk();
+DamageMap isoMedia(Reader &r, ByteSource &source) {
+    DamageMap map = IsoWalk(r).walk();
+    if (map.empty())
+        return map;
+    const std::optional<IsoWalk::Shifted> found = IsoWalk(r).findShift();
+    if (!found)
+        return map;
+    // The walk again, of the bytes as they were before the shift.
+    DamageMap shifted;
+    shifted.shift = found->shift;
+    const std::unique_ptr<ByteSource> undone = readAcrossDamage(source, shifted);
+    Reader across(*undone, r);
+    const DamageMap walked = IsoWalk(across).walk();
+    // The stretches found there, where they lie in the file; and the bytes
+    // that were added, or the place where bytes went missing.
+    const DamageMap::Shift &shift = found->shift;
+    std::vector<Damage> all = walked.stretches;
+    if (found->lost.end > found->lost.begin)
+        all.push_back(damagedData(found->lost.begin, found->lost.end, DamageUnit::Box));
+    for (Damage &d : all)
+        d.bytes = shift.inFile(d.bytes, r.size());
+    const std::int64_t resume = shift.bytes <= 0 ? shift.at : shift.at + shift.bytes;
+    if (shift.bridge.end > shift.bridge.begin && resume > shift.bridge.begin)
+        all.push_back(damagedData(shift.bridge.begin, resume, DamageUnit::Box));
+    else
+        all.push_back(damagedData(
+            shift.at, std::min(shift.at + std::max<std::int64_t>(shift.bytes, 1), r.size()),
+            DamageUnit::Box));
+    std::stable_sort(all.begin(), all.end(), [](const Damage &a, const Damage &b) {
+        return a.bytes.begin < b.bytes.begin;
+    });
+    map = walked;
+    map.stretches.clear();
+    map.joined = walked.joined;
+    for (const Damage &d : all)
+        map.add(d);
+    if (map.unitsEnd >= 0)
+        map.unitsEnd = shift.inFile({map.unitsEnd, map.unitsEnd}, r.size()).begin;
+    map.shift = shift;
+    return map;
+}
+
+std::vector<PatchedSource::Patch> freeBoxPatch(Span span) {
+    const std::int64_t length = span.end - span.begin;
+    if (length < 8)
+        return {};
+    std::string header = length <= 0xffffffff ? std::string(8, '\0') : std::string(16, '\0');
+    if (header.size() > static_cast<std::size_t>(length))
+        return {};
+    const std::uint64_t size = header.size() == 8 ? std::uint64_t(length) : 1;
+    for (int i = 0; i < 4; ++i)
+        header[std::size_t(i)] = char(size >> (8 * (3 - i)) & 0xFF);
+    header.replace(4, 4, "free");
+    if (header.size() == 16)
+        for (int i = 0; i < 8; ++i)
+            header[std::size_t(8 + i)] = char(std::uint64_t(length) >> (8 * (7 - i)) & 0xFF);
+    return {{span.begin, std::move(header)}};
 }
 
 bool heifStart(Reader &r) {

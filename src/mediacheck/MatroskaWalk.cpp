@@ -725,7 +725,7 @@ private:
 
 namespace mendora::mediacheck {
 
-std::unique_ptr<ByteSource> withGapsVoided(ByteSource &bytes, const std::vector<Span> &gaps) {
+std::vector<PatchedSource::Patch> walk::voidPatches(const std::vector<Span> &gaps) {
     std::vector<PatchedSource::Patch> patches;
     for (const Span &gap : gaps) {
         const std::int64_t length = gap.end - gap.begin;
@@ -746,9 +746,7 @@ std::unique_ptr<ByteSource> withGapsVoided(ByteSource &bytes, const std::vector<
         header[1] = char(header[1] | (0x80 >> (sizeLength - 1)));
         patches.emplace_back(gap.begin, std::move(header));
     }
-    if (patches.empty())
-        return nullptr;
-    return std::make_unique<PatchedSource>(bytes, std::move(patches));
+    return patches;
 }
 
 } // namespace mendora::mediacheck

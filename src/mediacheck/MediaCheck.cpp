@@ -686,7 +686,7 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
         if (!walkContainer())
             return std::nullopt;
         walked = true;
-        voided = withGapsVoided(source, e.walk.unitGaps);
+        voided = readAcrossDamage(source, e.walk);
     }
     std::optional<DecoderEvidence> dec = decodeAll(voided ? *voided : source, name, decoding,
                                                    family && family->demuxerSpeaks, e.readError);
@@ -709,6 +709,19 @@ std::optional<Evidence> gatherEvidence(ByteSource &source, const std::string &na
     if (!walked && e.container && (e.decoders->streamInfo || e.sniffed) &&
         !walkContainer(afterDecoding))
         return std::nullopt;
+    // Data that the walk found shifted against their index are decoded again
+    // from where they belong, as a repair reads them.
+    if (e.walk.shift) {
+        const std::unique_ptr<ByteSource> undone = readAcrossDamage(source, e.walk);
+        CheckControl again = control;
+        again.progress = nullptr;
+        dec = decodeAll(*undone, name, again, family && family->demuxerSpeaks, e.readError);
+        if (!dec)
+            return std::nullopt;
+        if (e.readError)
+            return e;
+        e.decoders = std::move(dec);
+    }
     e.endCode = e.container == Container::MpegProgram && endsWithEndCode(source);
     if (e.container == Container::Bmp) {
         BmpHeaderFault fault;
@@ -770,7 +783,9 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
         finding.declaredSeconds.reset();
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.
-    if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)
+    // (Bytes added that repeat those before them spoil nothing once left out.)
+    if (finding.verdict == Verdict::Damaged && finding.damage.empty() && !finding.damage.shift &&
+        evidence->size > 0)
         finding.damage.add(damagedHeader(0, DamageUnit::File, evidence->size));
     return finding;
 }

@@ -20,6 +20,36 @@ std::optional<Container> sniffContainer(ByteSource &source) {
     return std::nullopt;
 }
 
+namespace {
+
+// Bytes with a shift undone, then patched.
+class Undone final : public ByteSource {
+public:
+    Undone(ByteSource &from, const DamageMap::Shift &shift,
+           std::vector<PatchedSource::Patch> patches)
+        : spliced_(from, shift.at, shift.bytes), patched_(spliced_, std::move(patches)) {}
+    std::int64_t size() const override { return patched_.size(); }
+    std::int64_t read(std::int64_t offset, void *out, std::size_t n) override {
+        return patched_.read(offset, out, n);
+    }
+    int error() const override { return patched_.error(); }
+
+private:
+    SplicedSource spliced_;
+    PatchedSource patched_;
+};
+
+} // namespace
+
+std::unique_ptr<ByteSource> readAcrossDamage(ByteSource &bytes, const DamageMap &map) {
+    if (map.shift)
+        return std::make_unique<Undone>(bytes, *map.shift, walk::freeBoxPatch(map.shift->bridge));
+    std::vector<PatchedSource::Patch> patches = walk::voidPatches(map.unitGaps);
+    if (patches.empty())
+        return nullptr;
+    return std::make_unique<PatchedSource>(bytes, std::move(patches));
+}
+
 DamageMap walkStructure(Container container, ByteSource &source, const std::atomic<bool> *cancel,
                         bool &cancelled, const std::function<void(std::int64_t)> &progress) {
     cancelled = false;

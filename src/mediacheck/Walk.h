@@ -40,10 +40,12 @@ inline constexpr Container kContainers[] = {
     Container::Cdxa,        Container::RealMedia, Container::Bmp,     Container::IsoMedia,
     Container::Heif,        Container::Ogg,       Container::Matroska};
 
-// Matroska: the bytes with each of a damage map's unit gaps read as one
-// Void element, so that a demuxer goes on to the whole element after it
-// rather than to the next Cluster; nothing where there are no gaps.
-std::unique_ptr<ByteSource> withGapsVoided(ByteSource &bytes, const std::vector<Span> &gaps);
+// The bytes as a demuxer should read them past the damage a map tells:
+// an ISO media file's shifted data put back in place (DamageMap::shift);
+// a Matroska file's unit gaps each read as one Void element, so that a
+// demuxer goes on to the whole element after it rather than to the next
+// Cluster. Nothing when there is nothing to undo.
+std::unique_ptr<ByteSource> readAcrossDamage(ByteSource &bytes, const DamageMap &map);
 
 // The container of the bytes, or nothing when no walk applies.
 std::optional<Container> sniffContainer(ByteSource &source);

@@ -30,6 +30,8 @@ public:
            std::function<void(std::int64_t)> progress = nullptr)
         : source_(source), size_(std::max<std::int64_t>(0, source.size())), cancel_(cancel),
           progress_(std::move(progress)) {}
+    // Other bytes, cancelled and told of as `like` is.
+    Reader(ByteSource &source, const Reader &like) : Reader(source, like.cancel_, like.progress_) {}
 
     std::int64_t size() const { return size_; }
 
@@ -149,7 +151,13 @@ DamageMap realMedia(Reader &r);
 DamageMap bmp(Reader &r, ByteSource &source);
 // ISO base media and HEIF: the box tree, the sample tables or item
 // locations against the file.
-DamageMap isoMedia(Reader &r);
+DamageMap isoMedia(Reader &r, ByteSource &source);
+// ISO base media: the header of a free box that spans `span`, at its start
+// (nothing when the span is too short for one).
+std::vector<PatchedSource::Patch> freeBoxPatch(Span span);
+// Matroska: the header of a Void element at the start of each gap, so that
+// a demuxer reads the gap as one.
+std::vector<PatchedSource::Patch> voidPatches(const std::vector<Span> &gaps);
 // Ogg: every page's checksum, sequence and granule position, the streams'
 // first and last pages.
 DamageMap ogg(Reader &r);

@@ -52,6 +52,10 @@ struct Attempt {
     // (Rebuild keeps them): seconds of the stream with most, video frames.
     double damagedSeconds = 0;
     std::int64_t damagedFrames = 0;
+    // Video frames left out between frames kept (Skip damaged), which the
+    // copy's length does not show, of all the video frames read.
+    std::int64_t leftOutFrames = 0;
+    std::int64_t videoFrames = 0;
     int held() const { return heldPercent >= 0 ? heldPercent : keptPercent; }
 };
 

@@ -265,7 +265,7 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
     Attempt attempt;
     attempt.action = "re-encoded";
     const std::unique_ptr<mediacheck::ByteSource> acrossDamage =
-        mediacheck::withGapsVoided(original.bytes, damage.unitGaps);
+        mediacheck::readAcrossDamage(original.bytes, damage);
     mediacheck::ByteSource *const source = acrossDamage ? acrossDamage.get() : &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;

@@ -244,7 +244,7 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     Attempt attempt;
     attempt.action = actionWords(strategy);
     const std::unique_ptr<mediacheck::ByteSource> acrossDamage =
-        mediacheck::withGapsVoided(original.bytes, damage.unitGaps);
+        mediacheck::readAcrossDamage(original.bytes, damage);
     mediacheck::ByteSource *const source = acrossDamage ? acrossDamage.get() : &original.bytes;
     const std::atomic<bool> *const cancel = original.cancel;
     mediacheck::FfmpegInput input;
@@ -301,7 +301,7 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         return attempt;
     }
 
-    const Selection selection(strategy, damage, source->size());
+    const Selection selection(strategy, damage.acrossShift(), source->size());
     std::vector<bool> waitForKey(in->nb_streams, false);
     // Video streams wait for their first key frame that decodes.
     std::vector<bool> started(in->nb_streams, false);
@@ -360,6 +360,10 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     std::int64_t damagedFrames = 0;
     // The time of what each stream lost (stood in for or not).
     std::vector<double> lostSeconds(in->nb_streams, 0);
+    // Video frames left out since the last kept one, and those left out
+    // between kept ones (which the copy's length does not show).
+    std::vector<std::int64_t> leftOut(in->nb_streams, 0);
+    std::int64_t leftOutFrames = 0, videoFrames = 0;
     std::string unfilled;
     const auto write = [&](unsigned stream, AVPacket *p) {
         AVStream *to = output.format()->streams[mapped[stream]];
@@ -470,6 +474,15 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
             gap[stream] = true;
         if (!keep)
             lostSeconds[stream] += secondsOf(stream, *p);
+        videoFrames += video[stream];
+        if (!keep && video[stream] && keptAt[stream] != AV_NOPTS_VALUE)
+            ++leftOut[stream];
+        if (keep) {
+            // Conceal stands in for them (counted as replaced).
+            if (strategy != Conceal)
+                leftOutFrames += leftOut[stream];
+            leftOut[stream] = 0;
+        }
         if (keep && strategy == Conceal && gap[stream] && at != AV_NOPTS_VALUE)
             fillGap(stream, at,
                     p->pts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE
@@ -564,6 +577,8 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         attempt.replacedSeconds =
             std::max(attempt.replacedSeconds, filledSeconds[stream] + silencedSeconds[stream]);
     attempt.replacedFrames = filledFrames;
+    attempt.leftOutFrames = leftOutFrames;
+    attempt.videoFrames = videoFrames;
     attempt.damagedSeconds = *std::max_element(damagedSeconds.begin(), damagedSeconds.end());
     attempt.damagedFrames = damagedFrames;
     std::string filledText;

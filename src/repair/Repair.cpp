@@ -204,7 +204,8 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     const double lost = std::max(0.0, reference - kept);
     // Where the file does not say how long it was, only what decoded of it
     // is known: a cut or a zeroed end may have taken more.
-    if (lost <= tolerance && attempt.replacedFrames == 0 && attempt.damagedFrames == 0) {
+    if (lost <= tolerance && attempt.replacedFrames == 0 && attempt.damagedFrames == 0 &&
+        attempt.leftOutFrames == 0) {
         loss.keptPercent = 100;
         loss.words =
             declared ? "nothing lost"
@@ -241,8 +242,18 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     else if (damaged > tolerance)
         loss.words += "; " + secondsText(damaged) + " of sound kept from damaged data";
     told += damaged;
+    const std::string frames =
+        std::to_string(attempt.leftOutFrames) + " frame" + (attempt.leftOutFrames > 1 ? "s" : "");
     if (lost - told > tolerance)
-        loss.words += "; " + secondsText(lost - told) + " left out where the data were damaged";
+        loss.words += "; " + secondsText(lost - told) + " left out where the data were damaged" +
+                      (attempt.leftOutFrames > 0 ? " (" + frames + ")" : "");
+    else if (attempt.leftOutFrames > 0)
+        loss.words += "; " + frames + " left out where the data were damaged";
+    // Frames left out that the sound's length hides count against what is kept.
+    if (attempt.leftOutFrames > 0 && attempt.videoFrames > 0)
+        loss.keptPercent = std::min<int>(
+            loss.keptPercent, static_cast<int>((attempt.videoFrames - attempt.leftOutFrames) * 100 /
+                                               attempt.videoFrames));
     // The length is the longest stream's: pictures that stop well before
     // the sound (left out up to a key frame that never came) are told.
     if (copy.videoSeconds > 0 && length - copy.videoSeconds > std::max(0.5, tolerance))

@@ -1443,6 +1443,119 @@ TEST_F(Repairs, MatroskaKeepsTheBlocksAfterDamageInTheirCluster) {
     }
 }
 
+// Bytes deleted from, repeated in or added to the media data of an MP4,
+// MOV or M4A put every later sample out of place against its index: the
+// check tells where and by how much, and the copy reads the data where they
+// belong. Repeated bytes spoil nothing; deleted ones only the samples they
+// took; added ones the samples between the last and first that hold.
+TEST_F(Repairs, IsoDataShiftedAgainstTheirIndexArePutBack) {
+    TempDir work;
+    const std::string video = "-f lavfi -i testsrc2=size=320x240:rate=25 ";
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100 ";
+    const std::map<std::string, std::string> made = {
+        {"last.mp4", video + tone + "-t 4 -c:v libx264 -bf 2 -c:a aac"},
+        {"first.mov", video + tone + "-t 4 -c:v mpeg4 -c:a pcm_s16le -movflags +faststart"},
+        {"alac.m4a", tone + "-t 12 -c:a alac"},
+        {"aac.m4a", tone + "-t 12 -c:a aac"},
+        // Fragments whose runs say where their data lie in the file's own
+        // offsets, and in offsets from their moof.
+        {"frag.mp4", video + tone +
+                         "-t 4 -c:v libx264 -g 25 -c:a aac "
+                         "-movflags frag_keyframe+empty_moov"},
+        {"fragmoof.mp4", video + tone +
+                             "-t 4 -c:v libx264 -g 25 -c:a aac "
+                             "-movflags frag_keyframe+empty_moov+default_base_moof"},
+    };
+    for (const auto &[name, arguments] : made)
+        ASSERT_EQ(mendora::test::makeMedia(work.file(name), arguments), "");
+    ASSERT_EQ(mendora::test::runCommand(
+                  "gst-launch-1.0 -q videotestsrc num-buffers=100 ! video/x-raw,width=320,"
+                  "height=240,framerate=25/1 ! x264enc ! h264parse ! mp4mux name=m ! filesink "
+                  "location='" +
+                  work.file("gst.mp4") +
+                  "' audiotestsrc num-buffers=172 ! audioconvert ! avenc_aac ! aacparse ! m."),
+              "");
+    ASSERT_EQ(mendora::test::runCommand(
+                  "gst-launch-1.0 -q videotestsrc num-buffers=100 ! video/x-raw,width=320,"
+                  "height=240,framerate=25/1 ! x264enc key-int-max=25 ! h264parse ! mp4mux "
+                  "fragment-duration=1000 name=m ! filesink location='" +
+                  work.file("gstfrag.mp4") +
+                  "' audiotestsrc num-buffers=172 ! audioconvert ! avenc_aac ! aacparse ! m."),
+              "");
+    struct Shift {
+        const char *what;
+        std::function<void(std::string &)> apply;
+        const char *told;
+    };
+    const Shift shifts[] = {
+        {"deleted", [](std::string &b) { b.erase(b.size() * 45 / 100, 8192); },
+         "8192 bytes are missing from its media data at byte "},
+        {"repeated",
+         [](std::string &b) { b.insert(b.size() * 55 / 100, b.substr(b.size() * 55 / 100, 8192)); },
+         " stand twice in its media data: the samples after them lie 8192 bytes late"},
+        {"added",
+         [](std::string &b) {
+             std::mt19937 random(11);
+             std::string noise(8192, '\0');
+             for (char &c : noise)
+                 c = static_cast<char>(random());
+             b.insert(b.size() / 2, noise);
+         },
+         "8192 bytes that belong to no sample stand in its media data at byte "},
+    };
+    for (const char *name :
+         {"last.mp4", "first.mov", "alac.m4a", "aac.m4a", "gst.mp4", "gstfrag.mp4"}) {
+        const std::string clean = readBytes(work.file(name));
+        for (const Shift &shift : shifts) {
+            SCOPED_TRACE(std::string(shift.what) + " " + name);
+            TempDir damaged;
+            const std::string path = damaged.file(name);
+            std::string bytes = clean;
+            shift.apply(bytes);
+            writeBytes(path, bytes);
+            const auto finding = checkFile(path);
+            ASSERT_TRUE(finding);
+            EXPECT_NE(finding->details.find(shift.told), std::string::npos) << finding->details;
+            const MediaKind kind = repair::repairKindOf(name);
+            const Result result = repairDamaged(path, bytes, kind);
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            const auto copy = checkFile(result.copy);
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+            EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+            if (shift.what == std::string("repeated")) {
+                // Left out, the repeated bytes leave the file as it was.
+                EXPECT_EQ(result.keptPercent, 100) << result.details;
+                EXPECT_NE(result.details.find("rebuilt: "), std::string::npos) << result.details;
+            } else {
+                EXPECT_GE(result.keptPercent, 90) << result.details;
+            }
+        }
+    }
+    // Bytes deleted with a fragment's moof: that fragment's samples are
+    // lost, the fragments after it are reached over what is left of it.
+    for (const char *name : {"frag.mp4", "fragmoof.mp4"}) {
+        SCOPED_TRACE(name);
+        std::string bytes = readBytes(work.file(name));
+        std::size_t moof = 0;
+        for (int i = 0; i < 3; ++i)
+            moof = bytes.find("moof", moof + 1);
+        ASSERT_NE(moof, std::string::npos);
+        bytes.erase(moof - 2000, 8192);
+        TempDir damaged;
+        const std::string path = damaged.file(name);
+        writeBytes(path, bytes);
+        const auto finding = checkFile(path);
+        ASSERT_TRUE(finding);
+        EXPECT_NE(finding->details.find("a fragment breaks at byte"), std::string::npos)
+            << finding->details;
+        const Result result = repairDamaged(path, bytes, MediaKind::Video);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+        EXPECT_GE(framesOf(result.copy), 70) << result.details;
+    }
+}
+
 // A WAVE whose header is lost gets one from its samples: two channels that
 // carry the same sound are two, not one read at twice the rate; a length of
 // whole tenths of a second at a usual rate tells the rate; else 44100 Hz is
