@@ -18,6 +18,7 @@
 #include <string>
 #include <tiffio.h>
 #include <vector>
+#include <zlib.h>
 
 namespace mendora::repair::detail {
 
@@ -304,6 +305,309 @@ std::optional<std::string> withHeaderAnew(const std::string &bytes, std::size_t 
     return std::nullopt;
 }
 
+// A classic TIFF's numbers in its byte order, bounds-checked (0 past the end).
+struct TiffNumbers {
+    explicit TiffNumbers(const std::string &bytes)
+        : b(reinterpret_cast<const unsigned char *>(bytes.data())),
+          size(static_cast<std::int64_t>(bytes.size())), little(!bytes.empty() && bytes[0] == 'I') {
+    }
+    std::uint32_t u16(std::int64_t at) const {
+        if (at < 0 || at + 2 > size)
+            return 0;
+        return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1];
+    }
+    std::uint32_t u32(std::int64_t at) const {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    }
+    const unsigned char *b;
+    std::int64_t size;
+    bool little;
+};
+
+bool classicTiff(const std::string &bytes) {
+    return bytes.size() >= 16 && (bytes.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                                  bytes.compare(0, 4, std::string("MM\0*", 4)) == 0);
+}
+
+// A directory's compression and its strips' or tiles' places and sizes, with
+// where the sizes lie; arrays kept apart from the directory are looked for
+// `moved` bytes from where it says first (a shift may have moved them), then
+// where it says.
+struct StripTable {
+    std::uint32_t compression = 1;
+    std::vector<std::int64_t> offsets, counts;
+    std::int64_t countsAt = -1; // where the sizes' array lies
+    int countWidth = 0;         // 2 or 4 bytes each
+    std::int64_t next = 0;      // the next directory's offset
+};
+
+StripTable readStrips(const TiffNumbers &t, std::int64_t at, std::int64_t moved) {
+    StripTable table;
+    const std::uint32_t entries = t.u16(at);
+    const auto array = [&](std::int64_t e, std::vector<std::int64_t> &out, bool sizes) {
+        const std::uint32_t type = t.u16(e + 2), count = t.u32(e + 4);
+        const int width = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (width == 0 || count == 0 || count > 1u << 20)
+            return;
+        std::vector<std::int64_t> best;
+        std::int64_t bestFrom = -1;
+        for (const std::int64_t by : {moved, std::int64_t(0)}) {
+            const std::int64_t from =
+                std::int64_t(count) * width <= 4 ? e + 8 : std::int64_t(t.u32(e + 8)) + by;
+            if (from < 8 || from + std::int64_t(count) * width > t.size)
+                continue;
+            std::vector<std::int64_t> values;
+            for (std::uint32_t i = 0; i < count; ++i)
+                values.push_back(width == 2 ? t.u16(from + 2 * i) : t.u32(from + 4 * i));
+            if (best.empty() || std::is_sorted(values.begin(), values.end()))
+                best = values, bestFrom = from;
+            if (std::int64_t(count) * width <= 4 || std::is_sorted(best.begin(), best.end()))
+                break;
+        }
+        out = best;
+        if (sizes)
+            table.countsAt = bestFrom, table.countWidth = width;
+    };
+    for (std::uint32_t i = 0; i < entries && i < 1024; ++i) {
+        const std::int64_t e = at + 2 + 12 * std::int64_t(i);
+        const std::uint32_t tag = t.u16(e);
+        if (tag == TIFFTAG_COMPRESSION)
+            table.compression = t.u16(e + 8);
+        else if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_TILEOFFSETS)
+            array(e, table.offsets, false);
+        else if (tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEBYTECOUNTS)
+            array(e, table.counts, true);
+    }
+    table.next = t.u32(at + 2 + 12 * std::int64_t(std::min<std::uint32_t>(entries, 1024)));
+    if (table.offsets.size() != table.counts.size())
+        table.offsets.clear(), table.counts.clear();
+    return table;
+}
+
+// Damaged compressed data decode on without a word (deflate and LZW carry
+// no check between their codes): a strip or tile that holds a run of zeros
+// no coder writes, or whose deflated data do not end as their checksum
+// says, is cut at the run (or at its start): libtiff then loses its rows
+// from there, and keeps only those decoded from its bytes before the damage.
+// The bytes with those strips' sizes written anew; nothing where none is.
+std::optional<std::string> withDamageBounded(const std::string &bytes) {
+    if (!classicTiff(bytes))
+        return std::nullopt;
+    const TiffNumbers t(bytes);
+    std::string bounded;
+    std::int64_t at = t.u32(4);
+    for (int page = 0; page < kLargestPages && at >= 8 && at + 2 <= t.size; ++page) {
+        const StripTable table = readStrips(t, at, 0);
+        const bool deflated = table.compression == COMPRESSION_ADOBE_DEFLATE ||
+                              table.compression == COMPRESSION_DEFLATE;
+        if (table.countsAt >= 0 && (deflated || table.compression == COMPRESSION_LZW))
+            for (std::size_t i = 0; i < table.offsets.size(); ++i) {
+                const std::int64_t from = table.offsets[i];
+                const std::int64_t to = std::min(t.size, from + table.counts[i]);
+                if (from < 8 || to <= from)
+                    continue;
+                std::int64_t cut = to;
+                for (std::int64_t y = from, run = 0; y < to; ++y) {
+                    run = t.b[y] == 0 ? run + 1 : 0;
+                    if (run == 64) {
+                        cut = y + 1 - run;
+                        break;
+                    }
+                }
+                if (cut == to && deflated) {
+                    z_stream z{};
+                    std::vector<unsigned char> out(1 << 16);
+                    int ended = Z_OK;
+                    if (inflateInit(&z) == Z_OK) {
+                        z.next_in = const_cast<unsigned char *>(t.b + from);
+                        z.avail_in = static_cast<uInt>(to - from);
+                        while (ended == Z_OK) {
+                            z.next_out = out.data();
+                            z.avail_out = static_cast<uInt>(out.size());
+                            ended = inflate(&z, Z_NO_FLUSH);
+                            if (ended == Z_BUF_ERROR && z.avail_in == 0)
+                                break;
+                        }
+                        inflateEnd(&z);
+                    }
+                    if (ended != Z_STREAM_END)
+                        cut = from;
+                }
+                if (cut == to)
+                    continue;
+                if (bounded.empty())
+                    bounded = bytes;
+                const std::int64_t where = table.countsAt + std::int64_t(i) * table.countWidth;
+                const std::uint32_t size =
+                    static_cast<std::uint32_t>(std::max<std::int64_t>(cut - from, 1));
+                for (int k = 0; k < table.countWidth; ++k) {
+                    const int shiftBits = t.little ? 8 * k : 8 * (table.countWidth - 1 - k);
+                    bounded[std::size_t(where + k)] = char(size >> shiftBits & 0xFF);
+                }
+            }
+        if (table.next == at)
+            break;
+        at = table.next;
+    }
+    if (bounded.empty())
+        return std::nullopt;
+    return bounded;
+}
+
+// A header that still says where its directory was, and the directory found
+// elsewhere: bytes went missing from the data before it, or were added. The
+// strips (or tiles) whose compressed data begin as their compression's do
+// where the directory puts them, up to one place, and that many bytes early
+// or late from there on, tell where. The bytes with the shift undone (zeros
+// for the missing ones, the added ones left out), and what was done in the
+// details' words; nothing where the strips do not tell.
+std::optional<std::string> shiftUndone(const std::string &bytes, std::size_t directory,
+                                       std::string &note) {
+    if (!classicTiff(bytes))
+        return std::nullopt;
+    const TiffNumbers t(bytes);
+    const unsigned char *const b = t.b;
+    const std::int64_t size = t.size;
+    const auto u16 = [&](std::int64_t at) { return t.u16(at); };
+    const auto u32 = [&](std::int64_t at) { return t.u32(at); };
+    const std::int64_t declared = u32(4);
+    const std::int64_t shift = static_cast<std::int64_t>(directory) - declared;
+    if (declared < 8 || shift == 0 || std::abs(shift) > size / 2)
+        return std::nullopt;
+    // The directory's compression, and its strips' or tiles' places and sizes
+    // (their arrays where the shift puts them, or where the directory says).
+    const auto at = static_cast<std::int64_t>(directory);
+    const std::uint32_t entries = u16(at);
+    const StripTable table = readStrips(t, at, shift);
+    const std::uint32_t compression = table.compression;
+    const std::vector<std::int64_t> &offsets = table.offsets, &counts = table.counts;
+    if (offsets.empty())
+        return std::nullopt;
+    // How each compression's data begin: LZW with its clear code, deflate
+    // with a zlib header, JPEG with its start of image.
+    const auto begins = [&](std::int64_t from) {
+        if (from < 0 || from + 2 > size)
+            return false;
+        switch (compression) {
+        case COMPRESSION_LZW:
+            return b[from] == 0x80 && (b[from + 1] & 0x80) == 0;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return (b[from] & 0x0f) == 8 && (b[from] >> 4) <= 7 &&
+                   (b[from] * 256 + b[from + 1]) % 31 == 0;
+        case COMPRESSION_JPEG:
+            return b[from] == 0xff && b[from + 1] == 0xd8;
+        default:
+            return false;
+        }
+    };
+    if (compression != COMPRESSION_LZW && compression != COMPRESSION_ADOBE_DEFLATE &&
+        compression != COMPRESSION_DEFLATE && compression != COMPRESSION_JPEG)
+        return std::nullopt; // data that decode whatever their place tell nothing
+    std::vector<std::size_t> order(offsets.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t x, std::size_t y) { return offsets[x] < offsets[y]; });
+    const std::size_t n = order.size();
+    std::vector<char> here(n), moved(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        here[k] = begins(offsets[order[k]]);
+        moved[k] = begins(offsets[order[k]] + shift);
+    }
+    // The split that most strips agree with.
+    std::size_t before = 0, after = std::size_t(std::count(moved.begin(), moved.end(), 1));
+    std::size_t best = after, split = 0;
+    for (std::size_t k = 1; k <= n; ++k) {
+        before += here[k - 1] != 0;
+        after -= moved[k - 1] != 0;
+        if (before + after > best)
+            best = before + after, split = k;
+    }
+    std::size_t inPlace = 0, shifted = 0, onlyShifted = 0, fromFirst = 0;
+    std::int64_t lastEnd = 8, lastStart = 8, firstMoved = INT64_MAX;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t o = offsets[order[k]];
+        if (k < split && here[k]) {
+            ++inPlace;
+            if (o + counts[order[k]] >= lastEnd)
+                lastEnd = o + counts[order[k]], lastStart = o;
+        }
+        if (k >= split && moved[k]) {
+            ++shifted;
+            onlyShifted += !here[k];
+            firstMoved = std::min(firstMoved, o);
+        }
+    }
+    for (std::size_t k = split; k < n; ++k)
+        fromFirst += offsets[order[k]] >= firstMoved;
+    std::string undone;
+    if (onlyShifted < 1 || shifted * 10 < fromFirst * 8 || inPlace * 10 < split * 8) {
+        // Too few strips to tell (a picture in one strip): the data from the
+        // shift on do not decode wherever they are read, the directory and
+        // what it keeps apart are read from where they lie, the data up to
+        // them stay where they are. Not for deflated data, which decode on
+        // past the shift without a word, wherever it is.
+        if (compression != COMPRESSION_LZW && compression != COMPRESSION_JPEG)
+            return std::nullopt;
+        std::int64_t place = static_cast<std::int64_t>(directory);
+        for (std::uint32_t i = 0; i < entries && i < 1024; ++i) {
+            const std::int64_t e = at + 2 + 12 * std::int64_t(i);
+            const std::uint32_t type = u16(e + 2), count = u32(e + 4);
+            static const int kWidths[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+            const std::int64_t length = type < 14 ? std::int64_t(kWidths[type]) * count : 0;
+            const std::int64_t apart = std::int64_t(u32(e + 8)) + shift;
+            if (length > 4 && apart >= offsets.front() + 1 && apart < place)
+                place = apart;
+        }
+        if (place <= offsets.front() || place - std::max<std::int64_t>(shift, 0) < 8)
+            return std::nullopt;
+        if (shift < 0)
+            undone = bytes.substr(0, std::size_t(place)) + std::string(std::size_t(-shift), '\0') +
+                     bytes.substr(std::size_t(place));
+        else
+            undone = bytes.substr(0, std::size_t(place - shift)) + bytes.substr(std::size_t(place));
+        note = "; its directory, found " + std::to_string(std::abs(shift)) + " bytes " +
+               (shift < 0 ? "early" : "late") + " at byte " + std::to_string(directory) +
+               ", was read from there";
+        return undone;
+    }
+    if (shift < 0) {
+        // Zeros for the missing bytes, where the first strip after them
+        // says they end (the strip they fell in is lost).
+        const std::int64_t missing = -shift;
+        const std::int64_t place = std::min(lastEnd, firstMoved + shift);
+        if (place < 8)
+            return std::nullopt;
+        undone = bytes.substr(0, std::size_t(place)) + std::string(std::size_t(missing), '\0') +
+                 bytes.substr(std::size_t(place));
+        note = "; " + std::to_string(missing) + " bytes were missing from its data at byte " +
+               std::to_string(place) + ": the data after them were put back in place";
+        return undone;
+    }
+    // Added bytes: those that repeat the bytes before them where they do,
+    // else those after the last strip whole in place.
+    firstMoved = std::max(firstMoved, lastEnd);
+    std::int64_t place = lastEnd;
+    bool repeated = false;
+    const std::int64_t from = std::max<std::int64_t>(8, lastStart - shift);
+    const std::int64_t to = std::min(size - shift, firstMoved + shift);
+    for (std::int64_t y = from, run = 0; y < to; ++y) {
+        run = b[y] == b[y + shift] ? run + 1 : 0;
+        if (run >= shift) {
+            place = y + 1 - shift;
+            repeated = true;
+            break;
+        }
+    }
+    undone = bytes.substr(0, std::size_t(place)) + bytes.substr(std::size_t(place + shift));
+    note = repeated ? "; the " + std::to_string(shift) + " bytes at byte " + std::to_string(place) +
+                          " stood twice in its data and were left out"
+                    : "; " + std::to_string(shift) + " bytes at byte " + std::to_string(place) +
+                          " that were no part of its data were left out";
+    return undone;
+}
+
 } // namespace
 
 bool beginsAsTiff(const std::string &bytes) {
@@ -329,7 +633,9 @@ Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy,
     const auto readPages = [&](const std::string &data) {
         pages.clear();
         pagesLost = false;
-        Memory in{data};
+        // Strips whose damage decodes on silently end where it begins.
+        const std::optional<std::string> bounded = withDamageBounded(data);
+        Memory in{bounded ? *bounded : data};
         const std::unique_ptr<TIFF, CloseTiff> tif(
             TIFFClientOpenExt("original", "rm", &in, readMemory, writeMemory, seekMemory,
                               closeMemory, sizeMemory, mapNothing, unmapNothing, options.get()));
@@ -359,13 +665,19 @@ Attempt repairTiff(const std::string &bytes, files::NewFile &out, int strategy,
         // found in the data.
         std::size_t found = 0;
         const std::optional<std::string> led = withHeaderAnew(bytes, found);
-        if (!led || !readPages(*led)) {
+        std::string shiftNote;
+        const std::optional<std::string> undone =
+            led ? shiftUndone(bytes, found, shiftNote) : std::nullopt;
+        if (undone && readPages(*undone)) {
+            headerNote = shiftNote;
+        } else if (!led || !readPages(*led)) {
             attempt.failure = pages.empty() ? "its header or first directory cannot be read"
                                             : "no row of its first page decodes";
             return attempt;
+        } else {
+            headerNote =
+                "; its header led anew to the directory found at byte " + std::to_string(found);
         }
-        headerNote =
-            "; its header led anew to the directory found at byte " + std::to_string(found);
     }
 
     Memory copy;

@@ -1082,9 +1082,35 @@ TEST_F(Repairs, TiffKeepsTheRowsThatDecode) {
     ASSERT_EQ(makeMedia(made.file("grey16.tif"),
                         "-i '" + png + "' -pix_fmt gray16le -compression_algo lzw"),
               "");
-    for (const char *name : {"lzw.tif", "tiled.tif", "pages.tif", "grey16.tif"}) {
+    // Deflated in one strip (ImageMagick, FFmpeg) and in strips of 16 rows.
+    ASSERT_EQ(runCommand("convert '" + png + "' -compress zip '" + made.file("zip.tif") +
+                         "' && tiffcp -s -c zip -r 16 '" + made.file("lzw.tif") + "' '" +
+                         made.file("strips.tif") + "'"),
+              "");
+    ASSERT_EQ(makeMedia(made.file("ffmpeg.tif"), "-i '" + png + "' -compression_algo deflate"), "");
+    // The rows of the copy's first page that match the clean picture's.
+    const auto rowsMatching = [&](const std::string &clean, const std::string &copy) {
+        const std::string rows =
+            outputOf("convert '" + clean + "[0]' '" + copy +
+                     "[0]' -alpha off -compose difference -composite -threshold 2% -scale 1x360! "
+                     "-depth 8 txt:- | tail -n +2");
+        int same = 0;
+        for (std::size_t at = rows.find("#000000"); at != std::string::npos;
+             at = rows.find("#000000", at + 1))
+            ++same;
+        return same;
+    };
+    // The rows a copy says it kept.
+    const auto keptRows = [](const std::string &details) {
+        const std::size_t at = details.find("kept ");
+        return at == std::string::npos ? -1 : std::atoi(details.c_str() + at + 5);
+    };
+    for (const char *name : {"lzw.tif", "tiled.tif", "pages.tif", "grey16.tif", "zip.tif",
+                             "strips.tif", "ffmpeg.tif"}) {
         const std::string clean = readBytes(made.file(name));
-        for (const char *what : {"zeroed", "overwritten"}) {
+        const bool oneDeflatedStrip =
+            name == std::string("zip.tif") || name == std::string("ffmpeg.tif");
+        for (const char *what : {"zeroed", "overwritten", "deleted", "duplicated"}) {
             const Damage &damage =
                 *std::find_if(std::begin(kDamages), std::end(kDamages),
                               [&](const Damage &d) { return d.what == std::string(what); });
@@ -1096,6 +1122,13 @@ TEST_F(Repairs, TiffKeepsTheRowsThatDecode) {
                 TempDir work;
                 const std::string path = work.file(name);
                 const Result result = repairDamaged(path, bytes, MediaKind::Picture, mode);
+                // Deflated data decode on past damage without a word: where
+                // one strip holds the picture and nothing in it says where
+                // the damage begins, no row of it can be vouched for.
+                const std::string shape = std::string(what);
+                if (oneDeflatedStrip && shape != "zeroed" &&
+                    result.outcome == Result::Outcome::NotRepaired)
+                    continue;
                 ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
                 const auto copy = checkFile(result.copy);
                 ASSERT_TRUE(copy);
@@ -1110,6 +1143,19 @@ TEST_F(Repairs, TiffKeepsTheRowsThatDecode) {
                 // The damage at the middle of the bytes leaves rows above it
                 // (all of them where it fell past the data a tile needs).
                 EXPECT_GE(result.keptPercent, 30) << result.details;
+                // Every row it says it kept is the clean picture's.
+                if (mode == repair::Fill && name != std::string("pages.tif")) {
+                    EXPECT_GE(rowsMatching(made.file(name), result.copy), keptRows(result.details))
+                        << result.details;
+                }
+                // Data moved by deleted or repeated bytes are put back where
+                // their strips and tiles say (tiffcp writes many).
+                if (mode == repair::Fill &&
+                    (name == std::string("strips.tif") || name == std::string("tiled.tif")) &&
+                    (shape == "deleted" || shape == "duplicated")) {
+                    EXPECT_GE(result.keptPercent, shape == "duplicated" ? 100 : 70)
+                        << result.details;
+                }
             }
         }
     }
