@@ -207,6 +207,12 @@ Finding decide(const Evidence &e) {
         const std::int64_t count = shift->bytes < 0 ? -shift->bytes : shift->bytes;
         const std::string bytes = std::to_string(count) + (count == 1 ? " byte" : " bytes");
         const std::string at = " at byte " + std::to_string(shift->at);
+        if (shift->bridge.begin == 0 && shift->bridge.end > 0) {
+            return damagedFinding("header", "damaged header: its first bytes are lost to "
+                                            "zeros; its index at byte " +
+                                                std::to_string(shift->bridge.end) +
+                                                " still says where its samples lie");
+        }
         if (shift->bridge.end > shift->bridge.begin) {
             const std::int64_t resume = shift->bytes <= 0 ? shift->at : shift->at + shift->bytes;
             const std::string breaks = percentOf(shift->bridge.begin, e.size);

@@ -159,7 +159,7 @@ public:
             r_.tick();
             const std::optional<Box> box = boxAt(pos, size_, true);
             if (!box || !isTopLevel(box->type))
-                return std::nullopt;
+                return pos == 0 ? headLost() : std::nullopt;
             if (box->is("moov") && box->end <= size_ && !moov_)
                 moov_ = box;
             else if (box->is("moof") && box->end <= size_)
@@ -171,6 +171,47 @@ public:
             pos = box->end;
         }
         return std::nullopt;
+    }
+
+    // A file whose first bytes are zeros (its ftyp and mdat header lost)
+    // and whose index, kept last, is whole: its samples hold where the index
+    // puts them, and a free box over the lost head and the data leads to it.
+    std::optional<Shifted> headLost() {
+        const std::int64_t zeros = r_.skipZeros(0, std::min<std::int64_t>(size_, 1 << 20));
+        if (zeros < 8 || zeros >= size_)
+            return std::nullopt;
+        Box whole;
+        whole.body = 8;
+        whole.end = size_;
+        const std::int64_t index = tilingBefore(whole, std::min(size_, kMaxShift / 4));
+        const std::optional<Box> moov = index >= zeros ? moovFrom(index) : std::nullopt;
+        if (!moov)
+            return std::nullopt;
+        placed_.clear();
+        collect_ = true;
+        collectFrom_ = 0;
+        collectTo_ = index;
+        moov_ = moov;
+        noteTrackCodecs(*moov);
+        collectTrack_ = 0;
+        children(*moov, moov->body, [&](const Box &b) {
+            if (b.is("trak") && ++collectTrack_ < 0x10000)
+                track(b);
+        });
+        collect_ = false;
+        const std::map<std::uint32_t, Mark> marks = learnMarks();
+        std::size_t looked = 0, held = 0;
+        for (const Placed &p : placed_)
+            if ((p.nal || marks.count(p.track)) && p.start >= zeros) {
+                ++looked;
+                held += holds(p, 0, marks);
+            }
+        if (held < 3 || held * 10 < looked * 8)
+            return std::nullopt;
+        Shifted found;
+        found.shift.bridge = {0, index};
+        found.lost = {0, zeros};
+        return found;
     }
 
 private:
@@ -1190,9 +1231,11 @@ DamageMap isoMedia(Reader &r, ByteSource &source) {
     for (Damage &d : all)
         d.bytes = shift.inFile(d.bytes, r.size());
     const std::int64_t resume = shift.bytes <= 0 ? shift.at : shift.at + shift.bytes;
-    if (shift.bridge.end > shift.bridge.begin && resume > shift.bridge.begin)
+    // (A lost head is the lost stretch.)
+    const bool headLost = shift.bridge.begin == 0 && shift.bridge.end > 0;
+    if (!headLost && shift.bridge.end > shift.bridge.begin && resume > shift.bridge.begin)
         all.push_back(damagedData(shift.bridge.begin, resume, DamageUnit::Box));
-    else
+    else if (!headLost)
         all.push_back(damagedData(
             shift.at, std::min(shift.at + std::max<std::int64_t>(shift.bytes, 1), r.size()),
             DamageUnit::Box));
@@ -1236,6 +1279,9 @@ bool heifStart(Reader &r) {
 bool isoMediaStart(Reader &r) {
     if (const auto list = brands(r))
         return !heifStart(r);
+    // Its head lost to zeros, its index at the end whole.
+    if (r.skipZeros(0, 16) == 16)
+        return IsoWalk(r).headLost().has_value();
     // A file that begins with another top-level box of a plausible size
     // (QuickTime writes no ftyp; a fragment may begin with styp).
     unsigned char h[8];

@@ -45,6 +45,49 @@ inline bool nalUnitsFill(const unsigned char *p, std::size_t n, int lengthSize) 
     return true;
 }
 
+// Where in the `n` bytes at `p` the NAL units that hold together to their
+// end begin, with a picture's slice among them: what lies before is damage a
+// sample can be read without (a lost SEI before its slices); `n` where none.
+inline std::size_t wholeTail(const unsigned char *p, std::size_t n, int lengthSize, bool hevc) {
+    const auto ls = static_cast<std::size_t>(lengthSize);
+    for (std::size_t from = 0; from + ls < n; ++from) {
+        // The lengths alone first, cheap to follow; the bytes only where
+        // they reach the end exactly.
+        std::size_t at = from;
+        bool slice = false;
+        while (at + ls < n) {
+            std::size_t length = 0;
+            for (std::size_t i = 0; i < ls; ++i)
+                length = length << 8 | p[at + i];
+            if (length == 0 || length > n - at - ls || (p[at + ls] & 0x80))
+                break;
+            const unsigned type = hevc ? (p[at + ls] >> 1) & 0x3f : p[at + ls] & 0x1f;
+            slice = slice || (hevc ? type <= 31 : type >= 1 && type <= 5);
+            at += ls + length;
+        }
+        if (at == n && slice && nalUnitsFill(p + from, n - from, lengthSize))
+            return from;
+    }
+    return n;
+}
+
+// Whether the NAL units in the `n` bytes at `p` (which hold together) hold
+// a picture that decoding may start at: an IDR slice (H.264), an IRAP
+// picture's (HEVC).
+inline bool startsRandomAccess(const unsigned char *p, std::size_t n, int lengthSize, bool hevc) {
+    const auto ls = static_cast<std::size_t>(lengthSize);
+    for (std::size_t at = 0; at + ls < n;) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < ls; ++i)
+            length = length << 8 | p[at + i];
+        const unsigned type = hevc ? (p[at + ls] >> 1) & 0x3f : p[at + ls] & 0x1f;
+        if (hevc ? type >= 16 && type <= 21 : type == 5)
+            return true;
+        at += ls + length;
+    }
+    return false;
+}
+
 // Whether the sample at [at, at + size) holds together; `buffer` is reused
 // between calls.
 inline bool nalUnitsFill(Reader &r, std::int64_t at, std::int64_t size, int lengthSize,

@@ -1,5 +1,6 @@
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/FfmpegInput.h"
+#include "mediacheck/NalUnits.h"
 #include "mediacheck/Walk.h"
 #include "repair/Attempt.h"
 #include "repair/Containers.h"
@@ -507,6 +508,17 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         }
         held[stream].reset();
     };
+    // H.264 and HEVC kept as MP4 keeps them: the NAL units' length size of
+    // each such stream (0: another).
+    std::vector<int> nalLength(in->nb_streams, 0);
+    for (unsigned stream = 0; stream < in->nb_streams; ++stream) {
+        const AVCodecParameters *par = in->streams[stream]->codecpar;
+        const bool avc = par->codec_id == AV_CODEC_ID_H264 && par->extradata_size >= 7;
+        const bool hevc = par->codec_id == AV_CODEC_ID_HEVC && par->extradata_size >= 23;
+        if ((avc || hevc) && par->extradata[0] == 1)
+            nalLength[stream] = (par->extradata[avc ? 4 : 21] & 3) + 1;
+    }
+    std::int64_t trimmed = 0;
     PacketPtr packet(av_packet_alloc());
     while (av_read_frame(in, packet.get()) >= 0 && writeFailure.empty()) {
         const auto stream = static_cast<unsigned>(packet->stream_index);
@@ -517,6 +529,31 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
         if (stream >= mapped.size() || mapped[stream] < 0) {
             av_packet_unref(packet.get());
             continue;
+        }
+        // Rebuild: a picture whose first NAL units the damage took but
+        // whose slices are whole is read from its slices (FFmpeg's H.264
+        // writer begins its first picture with the encoder's settings, which
+        // a lost head of the file takes). A slice lost with them shows when
+        // the copy is checked.
+        if (const int length = nalLength[stream];
+            strategy == Rebuild && length > 0 && packet->size > 0 &&
+            !mediacheck::walk::nalUnitsFill(packet->data, std::size_t(packet->size), length)) {
+            const std::size_t from = mediacheck::walk::wholeTail(
+                packet->data, std::size_t(packet->size), length,
+                in->streams[stream]->codecpar->codec_id == AV_CODEC_ID_HEVC);
+            if (from > 0 && from < std::size_t(packet->size)) {
+                packet->data += from;
+                packet->size -= static_cast<int>(from);
+                if (packet->pos >= 0)
+                    packet->pos += static_cast<std::int64_t>(from);
+                ++trimmed;
+                // Its key flag as its slices tell it (a reader that parsed
+                // the damaged units could not).
+                if (mediacheck::walk::startsRandomAccess(
+                        packet->data, std::size_t(packet->size), length,
+                        in->streams[stream]->codecpar->codec_id == AV_CODEC_ID_HEVC))
+                    packet->flags |= AV_PKT_FLAG_KEY;
+            }
         }
         if (held[stream]) {
             // A program stream's reader may give a sound frame that begins
@@ -599,6 +636,12 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     if (silenced > 0)
         note(std::to_string(silenced) +
              " sound frames kept silent for want of the lost frames' bits");
+    if (trimmed > 0)
+        note(std::to_string(trimmed) +
+             (trimmed == 1 ? " picture read from its whole slices, the damaged units before "
+                             "them left out"
+                           : " pictures read from their whole slices, the damaged units before "
+                             "them left out"));
     return attempt;
 }
 

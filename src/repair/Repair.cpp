@@ -192,7 +192,16 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     const double damaged = std::min(attempt.damagedSeconds, length - replaced);
     const double kept = std::max(0.0, length - replaced - damaged);
     const bool declared = original.declaredSeconds && *original.declaredSeconds > 0;
-    const double reference = declared ? *original.declaredSeconds : original.decodedSeconds;
+    // Undeclared, the length is what decoded of the original and what its
+    // sound skips between its first and last frames (a lost fragment).
+    const double spanned =
+        !declared && original.skippedSeconds > std::max(0.035, original.decodedSeconds * 0.002)
+            ? original.skippedSeconds
+            : 0.0;
+    const double reference =
+        declared ? *original.declaredSeconds : original.decodedSeconds + spanned;
+    const std::string undeclared =
+        spanned > 0 ? " that its first and last frames span" : " that decode";
     if (reference <= 0) {
         loss.keptPercent = attempt.keptPercent;
         loss.words = "kept " + secondsText(kept) + " (no header is left to say how long it was)";
@@ -202,16 +211,19 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     // the codecs' padding.
     const double tolerance = std::max(0.035, reference * 0.002);
     const double lost = std::max(0.0, reference - kept);
+    // A video whose copy holds its sound alone: no picture of it decoded.
+    const bool picturesLost = original.holds == mediacheck::MediaKind::Video &&
+                              copy.holds != mediacheck::MediaKind::Video;
     // Where the file does not say how long it was, only what decoded of it
     // is known: a cut or a zeroed end may have taken more.
     if (lost <= tolerance && attempt.replacedFrames == 0 && attempt.damagedFrames == 0 &&
-        attempt.leftOutFrames == 0) {
+        attempt.leftOutFrames == 0 && !picturesLost) {
         loss.keptPercent = 100;
         loss.words =
             declared ? "nothing lost"
             : kept > reference + tolerance
                 ? "kept " + secondsText(kept) + " (no header is left to say how long it was)"
-                : "kept " + secondsText(kept) + " of " + secondsText(reference) + " that decode" +
+                : "kept " + secondsText(kept) + " of " + secondsText(reference) + undeclared +
                       (original.endsEarly ? " (the file stops early; it does not "
                                             "say how long it was)"
                                           : "");
@@ -220,7 +232,7 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     loss.keptPercent =
         std::clamp(static_cast<int>(std::min(kept, reference) * 100 / reference), 0, 99);
     loss.words = "kept " + secondsText(std::min(kept, reference)) + " of " +
-                 secondsText(reference) + (declared ? "" : " that decode");
+                 secondsText(reference) + (declared ? "" : undeclared);
     double told = 0;
     // What the copy lacks at its end, where the original stops early.
     const double reaches = length + copy.skippedSeconds;
@@ -245,8 +257,7 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     const std::string frames =
         std::to_string(attempt.leftOutFrames) + " frame" + (attempt.leftOutFrames > 1 ? "s" : "");
     if (lost - told > tolerance)
-        loss.words += "; " + secondsText(lost - told) + " left out where the data were damaged" +
-                      (attempt.leftOutFrames > 0 ? " (" + frames + ")" : "");
+        loss.words += "; " + secondsText(lost - told) + " left out where the data were damaged";
     else if (attempt.leftOutFrames > 0)
         loss.words += "; " + frames + " left out where the data were damaged";
     // Frames left out that the sound's length hides count against what is kept.
@@ -258,6 +269,11 @@ Loss measureLoss(const mediacheck::Finding &original, const mediacheck::Finding 
     // the sound (left out up to a key frame that never came) are told.
     if (copy.videoSeconds > 0 && length - copy.videoSeconds > std::max(0.5, tolerance))
         loss.words += "; its pictures stop at " + secondsText(copy.videoSeconds);
+    // Sound without its pictures keeps half of a video at most.
+    if (picturesLost) {
+        loss.words += "; its pictures are lost: none of them decodes";
+        loss.keptPercent = std::min(loss.keptPercent, 50);
+    }
     return loss;
 }
 

@@ -1578,6 +1578,37 @@ TEST_F(Repairs, IsoDataShiftedAgainstTheirIndexArePutBack) {
             }
         }
     }
+    // Its first bytes zeroed (ftyp and mdat header), its index at the end
+    // whole: the samples are read where the index puts them. FFmpeg's first
+    // H.264 sample begins with the encoder's settings, which 512 zeros take
+    // and Rebuild leaves out; 8 KiB take its only key frame's slice too: the
+    // pictures are lost, and the copy says so.
+    for (const auto &[name, zeros] : {std::pair{"last.mp4", 512}, std::pair{"alac.m4a", 512},
+                                      std::pair{"aac.m4a", 512}, std::pair{"last.mp4", 8192}}) {
+        SCOPED_TRACE(std::string("head ") + name + " " + std::to_string(zeros));
+        std::string bytes = readBytes(work.file(name));
+        std::fill_n(bytes.begin(), zeros, '\0');
+        TempDir damaged;
+        const std::string path = damaged.file(name);
+        writeBytes(path, bytes);
+        const auto finding = checkFile(path);
+        ASSERT_TRUE(finding);
+        EXPECT_NE(finding->details.find("still says where its samples lie"), std::string::npos)
+            << finding->details;
+        const Result result = repairDamaged(path, bytes, repair::repairKindOf(name));
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+        if (zeros > 512) {
+            EXPECT_NE(result.details.find("its pictures are lost"), std::string::npos)
+                << result.details;
+            EXPECT_LE(result.keptPercent, 50) << result.details;
+        } else {
+            EXPECT_GE(result.keptPercent, 90) << result.details;
+        }
+        if (name == std::string("last.mp4") && zeros == 512) {
+            EXPECT_EQ(framesOf(result.copy), 100) << result.details;
+        }
+    }
     // Bytes deleted with a fragment's moof: that fragment's samples are
     // lost, the fragments after it are reached over what is left of it.
     for (const char *name : {"frag.mp4", "fragmoof.mp4"}) {
