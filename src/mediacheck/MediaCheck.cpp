@@ -19,6 +19,7 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+#include <zlib.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -228,6 +229,21 @@ bool holdsRemainsOf(ByteSource &source, const std::string &extension) {
         return read == std::int64_t(tail.size()) &&
                boxFits(reinterpret_cast<const unsigned char *>(tail.data()), tail.size(), from,
                        "moov", "mvhd");
+    }
+    // A PNG's chunks behind a lost signature and header: a chunk whose
+    // checksum holds.
+    if (extension == ".png" || extension == ".apng") {
+        for (std::size_t at = 0; at + 12 <= head.size(); ++at) {
+            const std::uint32_t length = bytes::be32(bytesAt + at);
+            if (length > head.size() - at - 12 ||
+                !std::all_of(bytesAt + at + 4, bytesAt + at + 8,
+                             [](unsigned char c) { return std::isalpha(c) != 0; }))
+                continue;
+            if (std::uint32_t(crc32(0, bytesAt + at + 4, uInt(length + 4))) ==
+                bytes::be32(bytesAt + at + 8 + length))
+                return true;
+        }
+        return false;
     }
     // A BMP's info header (size 40, 108 or 124; one plane) where it belongs.
     if (extension == ".bmp" && head.size() >= 28) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,6 +215,148 @@ std::string filtered(const std::vector<std::uint8_t> &pixels, std::size_t rowByt
     return out;
 }
 
+// A header written anew for data whose own is lost (the signature and IHDR
+// zeroed): the chunks found again by their checksums, the IDAT data inflated
+// whole, and the layout they hold: the row length whose every row begins
+// with one of the five filter types, read as the pixel size whose samples
+// run smoothest. Non-interlaced pictures of 8 or 16 bits a sample; the bytes
+// with a signature and the header, and its words; nothing where the data do
+// not tell.
+std::optional<std::string> withHeaderGuessed(const std::string &bytes, std::string &note) {
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto holds = [&](std::size_t from) {
+        if (from + 12 > bytes.size())
+            return false;
+        const std::uint32_t length = be32(p + from);
+        return std::all_of(p + from + 4, p + from + 8,
+                           [](unsigned char ch) {
+                               return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
+                           }) &&
+               length <= bytes.size() - from - 12 &&
+               std::uint32_t(crc32(0, p + from + 4, uInt(length + 4))) ==
+                   be32(p + from + 8 + length);
+    };
+    std::size_t first = 0;
+    while (first + 12 <= bytes.size() && !holds(first))
+        ++first;
+    std::string data;
+    bool palette = false;
+    for (std::size_t at = first; holds(at); at += 12 + be32(p + at)) {
+        const std::string_view type(bytes.data() + at + 4, 4);
+        if (type == "IDAT")
+            data.append(bytes, at + 8, be32(p + at));
+        palette = palette || type == "PLTE";
+        if (type == "IEND")
+            break;
+    }
+    if (data.empty())
+        return std::nullopt;
+    std::string raw;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef *>(data.data());
+    z.avail_in = uInt(data.size());
+    int ended = Z_OK;
+    std::vector<unsigned char> block(1 << 16);
+    while (ended == Z_OK && raw.size() < kLargestPixels) {
+        z.next_out = block.data();
+        z.avail_out = uInt(block.size());
+        ended = inflate(&z, Z_NO_FLUSH);
+        raw.append(reinterpret_cast<const char *>(block.data()), block.size() - z.avail_out);
+    }
+    inflateEnd(&z);
+    if (ended != Z_STREAM_END)
+        return std::nullopt;
+    const auto *r = reinterpret_cast<const unsigned char *>(raw.data());
+    const std::size_t total = raw.size();
+    struct Kind {
+        int colour, depth, bytes;
+    };
+    std::vector<Kind> kinds = {{0, 8, 1},  {4, 8, 2},  {2, 8, 3},  {6, 8, 4},
+                               {0, 16, 2}, {4, 16, 4}, {2, 16, 6}, {6, 16, 8}};
+    // A palette that holds decides a byte a pixel: indices, not grey.
+    if (palette)
+        kinds.insert(kinds.begin(), {3, 8, 1});
+    double best = 0;
+    Header chosen;
+    for (std::size_t stride = 2; stride <= total / 2; ++stride) {
+        if (total % stride != 0)
+            continue;
+        const std::size_t rows = total / stride;
+        bool filters = true;
+        for (std::size_t y = 0; filters && y < rows; ++y)
+            filters = r[y * stride] <= 4;
+        if (!filters)
+            continue;
+        for (const Kind &k : kinds) {
+            if ((stride - 1) % std::size_t(k.bytes) != 0)
+                continue;
+            Header h;
+            h.width = std::uint32_t((stride - 1) / std::size_t(k.bytes));
+            h.height = std::uint32_t(rows);
+            h.colour = k.colour;
+            h.depth = k.depth;
+            // Enough rows that their filter types do not begin them by
+            // chance, and no stranger a shape than a panorama's.
+            if (!h.valid() || std::uint64_t(h.width) * h.height > kLargestPixels || h.width < 2 ||
+                h.height < 16 || h.width > 64 * std::uint64_t(h.height))
+                continue;
+            // The rows unfiltered, and how far each sample lies from its
+            // neighbours, as a share of its range.
+            const std::size_t length = stride - 1, step = std::size_t(k.bytes);
+            std::vector<std::uint8_t> prior(length, 0), row(length);
+            double far = 0;
+            std::size_t counted = 0;
+            for (std::size_t y = 0; y < rows; ++y) {
+                std::copy_n(r + y * stride + 1, length, row.data());
+                unfilter(r[y * stride], row.data(), prior.data(), length, step);
+                // From the sample to its left and, below the first row, the
+                // one above it (rows of another length than the picture's
+                // put unrelated samples above each other).
+                const auto sample = [&](const std::vector<std::uint8_t> &in, std::size_t i) {
+                    return k.depth == 16 ? in[i] << 8 | in[i + 1] : int(in[i]);
+                };
+                const double range = k.depth == 16 ? 65535.0 : 255.0;
+                for (std::size_t i = step; i + (k.depth == 16) < length; i += k.depth / 8) {
+                    far += std::abs(sample(row, i) - sample(row, i - step)) / range;
+                    if (y > 0)
+                        far += std::abs(sample(row, i) - sample(prior, i)) / range;
+                    counted += y > 0 ? 2 : 1;
+                }
+                prior.swap(row);
+            }
+            const double score = counted ? far / double(counted) : 1;
+            if (palette && k.colour == 0 && k.depth == 8)
+                continue;
+            if (chosen.width == 0 || score < best)
+                best = score, chosen = h;
+        }
+    }
+    // A picture's neighbouring samples lie close (random bytes a third of
+    // their range apart): a layout whose samples do not is no picture's.
+    if (chosen.width == 0 || best > 0.1)
+        return std::nullopt;
+    std::string ihdr;
+    putBe32(ihdr, chosen.width);
+    putBe32(ihdr, chosen.height);
+    ihdr += char(chosen.depth);
+    ihdr += char(chosen.colour);
+    ihdr += std::string(3, '\0');
+    std::string led = "\x89PNG\r\n\x1a\n";
+    putChunk(led, "IHDR", ihdr);
+    led.append(bytes, first, std::string::npos);
+    static const char *const kColours[] = {"grey",           "", "RGB", "palette",
+                                           "grey and alpha", "", "RGBA"};
+    note = "; its header written anew as its data tell: " + std::to_string(chosen.width) + "×" +
+           std::to_string(chosen.height) + ", " + kColours[chosen.colour] + ", " +
+           std::to_string(chosen.depth) + " bits a sample";
+    // The lost bytes after where the header ends could have held a palette.
+    if (chosen.colour == 0 && chosen.depth == 8 && first > 33 + 12)
+        note += " (read as grey: a palette, had it one, is lost)";
+    return led;
+}
+
 } // namespace
 
 bool beginsAsPng(const std::string &bytes) {
@@ -230,6 +373,13 @@ Attempt repairPng(const std::string &bytes, files::NewFile &out, int strategy, s
     if (!beginsAsPng(bytes)) {
         const std::size_t ihdr = bytes.find("IHDR");
         if (ihdr == std::string::npos || ihdr < 4) {
+            std::string guessed;
+            if (const std::optional<std::string> led = withHeaderGuessed(bytes, guessed)) {
+                Attempt again = repairPng(*led, out, strategy, fill);
+                if (again.written)
+                    again.details += guessed;
+                return again;
+            }
             attempt.failure = "it has no PNG header left";
             return attempt;
         }

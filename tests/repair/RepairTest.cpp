@@ -680,6 +680,48 @@ TEST_F(Repairs, PngKeepsTheRowsThatInflate) {
     }
 }
 
+// A PNG whose first 64 bytes are zeroed (signature and header): where its
+// first IDAT survives (ImageMagick writes chunks before it), the header is
+// written anew as the data tell, and the picture comes back as it was; an
+// interlaced one, whose rows the data do not line up, and one whose zlib
+// stream lost its start (FFmpeg's first IDAT follows the header) get none.
+TEST_F(Repairs, PngHeaderWrittenAnewFromItsData) {
+    TempDir made;
+    const std::string source = made.file("source.png");
+    ASSERT_EQ(makeMedia(source, "-f lavfi -i testsrc2=size=320x240,noise=alls=6:allf=t "
+                                "-frames:v 1"),
+              "");
+    using mendora::test::runCommand;
+    ASSERT_EQ(runCommand("convert '" + source + "' -colorspace gray '" + made.file("grey.png") +
+                         "' && convert '" + source + "' -colors 200 -type palette '" +
+                         made.file("palette.png") + "' && convert '" + source +
+                         "' -alpha set -channel A -evaluate set 80% '" + made.file("rgba.png") +
+                         "' && convert '" + source + "' -interlace PNG '" +
+                         made.file("interlaced.png") + "'"),
+              "");
+    for (const auto &[name, comesBack] :
+         {std::pair{"grey.png", true}, std::pair{"palette.png", true}, std::pair{"rgba.png", true},
+          std::pair{"interlaced.png", false}, std::pair{"source.png", false}}) {
+        SCOPED_TRACE(name);
+        std::string bytes = readBytes(made.file(name));
+        std::fill_n(bytes.begin(), 64, '\0');
+        TempDir work;
+        const Result result =
+            repairDamaged(work.file(name), bytes, MediaKind::Picture, repair::Fill);
+        if (!comesBack) {
+            EXPECT_EQ(result.outcome, Result::Outcome::NotRepaired) << result.details;
+            continue;
+        }
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_NE(result.details.find("its header written anew as its data tell: 320×240"),
+                  std::string::npos)
+            << result.details;
+        EXPECT_EQ(outputOf("compare -metric AE '" + made.file(name) + "' '" + result.copy +
+                           "' null: 2>&1 | cat"),
+                  "0");
+    }
+}
+
 // WebP from cwebp, lossy (with alpha) and lossless, with an EXIF chunk: the
 // rows that decode from the data before the damage are kept (a cut, a run
 // of zeros, repeated bytes, or where the rows turn to noise), Fill keeping
