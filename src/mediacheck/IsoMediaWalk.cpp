@@ -187,18 +187,7 @@ public:
         const std::optional<Box> moov = index >= zeros ? moovFrom(index) : std::nullopt;
         if (!moov)
             return std::nullopt;
-        placed_.clear();
-        collect_ = true;
-        collectFrom_ = 0;
-        collectTo_ = index;
-        moov_ = moov;
-        noteTrackCodecs(*moov);
-        collectTrack_ = 0;
-        children(*moov, moov->body, [&](const Box &b) {
-            if (b.is("trak") && ++collectTrack_ < 0x10000)
-                track(b);
-        });
-        collect_ = false;
+        placeSamples(0, index, moov, std::nullopt);
         const std::map<std::uint32_t, Mark> marks = learnMarks();
         std::size_t looked = 0, held = 0;
         for (const Placed &p : placed_)
@@ -309,22 +298,7 @@ private:
             if (shift == 0 || (!moov && !lastMoof))
                 continue;
             // The samples the index places in the mdat's data, every track's.
-            placed_.clear();
-            collect_ = true;
-            collectFrom_ = mdat.body;
-            collectTo_ = mdat.end;
-            if (moov) {
-                moov_ = moov;
-                noteTrackCodecs(*moov);
-                collectTrack_ = 0;
-                children(*moov, moov->body, [&](const Box &b) {
-                    if (b.is("trak") && ++collectTrack_ < 0x10000)
-                        track(b);
-                });
-            }
-            if (lastMoof)
-                fragment(*lastMoof);
-            collect_ = false;
+            placeSamples(mdat.body, mdat.end, moov, lastMoof);
             const bool boxed =
                 std::find(resumes.begin(), resumes.end(), mdat.end + shift) != resumes.end();
             if (std::optional<Shifted> found = placeShift(mdat, shift, boxed))
@@ -387,12 +361,7 @@ private:
             (landed > mdat.end && landed - mdat.end < 8))
             return std::nullopt;
         // The moof's samples must hold where it puts them.
-        placed_.clear();
-        collect_ = true;
-        collectFrom_ = 0;
-        collectTo_ = INT64_MAX;
-        fragment(*moof);
-        collect_ = false;
+        placeSamples(0, INT64_MAX, std::nullopt, moof);
         const std::map<std::uint32_t, Mark> marks = learnMarks();
         std::size_t looked = 0, held = 0;
         for (const Placed &p : placed_)
@@ -403,12 +372,7 @@ private:
         if (held < 3 || held * 10 < looked * 8)
             return std::nullopt;
         // The torn fragment's samples from the first that does not hold.
-        placed_.clear();
-        collect_ = true;
-        collectFrom_ = mdat.body;
-        collectTo_ = mdat.end;
-        fragment(torn);
-        collect_ = false;
+        placeSamples(mdat.body, mdat.end, std::nullopt, torn);
         std::stable_sort(placed_.begin(), placed_.end(),
                          [](const Placed &a, const Placed &b) { return a.start < b.start; });
         const std::map<std::uint32_t, Mark> tornMarks = learnMarks();
@@ -426,6 +390,28 @@ private:
         if (lostFrom < mdat.end)
             found.lost = {lostFrom, mdat.end};
         return found;
+    }
+
+    // The samples that a moov's tables and a moof's track runs place in
+    // [from, to), into placed_.
+    void placeSamples(std::int64_t from, std::int64_t to, const std::optional<Box> &moov,
+                      const std::optional<Box> &moof) {
+        placed_.clear();
+        collect_ = true;
+        collectFrom_ = from;
+        collectTo_ = to;
+        if (moov) {
+            moov_ = moov;
+            noteTrackCodecs(*moov);
+            collectTrack_ = 0;
+            children(*moov, moov->body, [&](const Box &b) {
+                if (b.is("trak") && ++collectTrack_ < 0x10000)
+                    track(b);
+            });
+        }
+        if (moof)
+            fragment(*moof);
+        collect_ = false;
     }
 
     // What marks a track's samples where NAL units do not: the bits of
