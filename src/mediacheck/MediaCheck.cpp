@@ -799,9 +799,7 @@ std::optional<Finding> checkBytes(ByteSource &source, const std::string &name,
         finding.declaredSeconds.reset();
     // Damage that no stretch shows (nothing of the format in it, a header
     // no demuxer reads) spoils the whole file.
-    // (Bytes added that repeat those before them spoil nothing once left out.)
-    if (finding.verdict == Verdict::Damaged && finding.damage.empty() && !finding.damage.shift &&
-        evidence->size > 0)
+    if (finding.verdict == Verdict::Damaged && finding.damage.empty() && evidence->size > 0)
         finding.damage.add(damagedHeader(0, DamageUnit::File, evidence->size));
     return finding;
 }
