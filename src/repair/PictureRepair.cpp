@@ -23,6 +23,11 @@ namespace mendora::repair::detail {
 
 namespace {
 
+// A JPEG's coefficients are read whole: pictures larger than this are not,
+// and libjpeg refuses to take more memory than the budget for them.
+constexpr std::uint64_t kLargestJpegPixels = 150'000'000;
+constexpr long kJpegMemory = 512L << 20;
+
 using mediacheck::Damage;
 using mediacheck::DamageMap;
 using mediacheck::DamageUnit;
@@ -116,6 +121,15 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
     for (int m = 0; m < 16; ++m)
         jpeg_save_markers(&s->in, JPEG_APP0 + m, 0xffff);
     jpeg_read_header(&s->in, TRUE);
+    // Every coefficient is held at once: what a header declares is bounded,
+    // and libjpeg refuses what would take more than its budget.
+    if (std::uint64_t(s->in.image_width) * s->in.image_height > kLargestJpegPixels) {
+        unreadable = true;
+        attempt.failure =
+            "it is larger than " + std::to_string(kLargestJpegPixels / 1000000) + " million pixels";
+        return attempt;
+    }
+    s->in.mem->max_memory_to_use = kJpegMemory;
     jvirt_barray_ptr *coefficients = jpeg_read_coefficients(&s->in);
     // With restart markers, each interval after the damage that decodes on
     // its own is put back where it belongs.
