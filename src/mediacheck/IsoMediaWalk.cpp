@@ -1214,8 +1214,12 @@ DamageMap isoMedia(Reader &r, ByteSource &source) {
     std::vector<Damage> all = walked.stretches;
     if (found->lost.end > found->lost.begin)
         all.push_back(damagedData(found->lost.begin, found->lost.end, DamageUnit::Box));
-    for (Damage &d : all)
+    for (Damage &d : all) {
         d.bytes = shift.inFile(d.bytes, r.size());
+        if (d.kind == DamageKind::Cut)
+            d.declared =
+                std::max(d.bytes.end, shift.inFile({d.declared, d.declared}, r.size()).end);
+    }
     const std::int64_t resume = shift.bytes <= 0 ? shift.at : shift.at + shift.bytes;
     // (A lost head is the lost stretch.)
     const bool headLost = shift.bridge.begin == 0 && shift.bridge.end > 0;
