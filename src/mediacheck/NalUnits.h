@@ -17,15 +17,21 @@ namespace mendora::mediacheck::walk {
 // Samples larger than this are not looked into (no such frame is real).
 inline constexpr std::int64_t kLargestNalSample = std::int64_t(64) << 20;
 
+// The big-endian length of `lengthSize` bytes at `p`.
+inline std::size_t nalLengthAt(const unsigned char *p, int lengthSize) {
+    std::size_t length = 0;
+    for (int i = 0; i < lengthSize; ++i)
+        length = length << 8 | p[i];
+    return length;
+}
+
 // Whether the `n` bytes at `p` hold together as such NAL units.
 inline bool nalUnitsFill(const unsigned char *p, std::size_t n, int lengthSize) {
     std::size_t pos = 0;
     while (pos < n) {
         if (n - pos < std::size_t(lengthSize))
             return false;
-        std::size_t length = 0;
-        for (int i = 0; i < lengthSize; ++i)
-            length = length << 8 | p[pos + i];
+        const std::size_t length = nalLengthAt(p + pos, lengthSize);
         pos += std::size_t(lengthSize);
         if (length == 0 || length > n - pos || (p[pos] & 0x80))
             return false;
@@ -45,30 +51,42 @@ inline bool nalUnitsFill(const unsigned char *p, std::size_t n, int lengthSize) 
     return true;
 }
 
+// Samples larger than this are not searched for their whole units.
+inline constexpr std::size_t kLargestTrimmedSample = std::size_t(16) << 20;
+
 // Where in the `n` bytes at `p` the NAL units that hold together to their
 // end begin, with a picture's slice among them: what lies before is damage a
 // sample can be read without (a lost SEI before its slices); `n` where none.
+// From the end back, once over the bytes: whether the units from each place
+// on hold (as nalUnitsFill judges them) and hold a slice.
 inline std::size_t wholeTail(const unsigned char *p, std::size_t n, int lengthSize, bool hevc) {
     const auto ls = static_cast<std::size_t>(lengthSize);
-    for (std::size_t from = 0; from + ls < n; ++from) {
-        // The lengths alone first, cheap to follow; the bytes only where
-        // they reach the end exactly.
-        std::size_t at = from;
-        bool slice = false;
-        while (at + ls < n) {
-            std::size_t length = 0;
-            for (std::size_t i = 0; i < ls; ++i)
-                length = length << 8 | p[at + i];
-            if (length == 0 || length > n - at - ls || (p[at + ls] & 0x80))
-                break;
-            const unsigned type = hevc ? (p[at + ls] >> 1) & 0x3f : p[at + ls] & 0x1f;
-            slice = slice || (hevc ? type <= 31 : type >= 1 && type <= 5);
-            at += ls + length;
-        }
-        if (at == n && slice && nalUnitsFill(p + from, n - from, lengthSize))
-            return from;
+    if (n > kLargestTrimmedSample)
+        return n;
+    // How many of the byte patterns no unit may hold begin before each place.
+    std::vector<std::uint32_t> patterns(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        patterns[i + 1] = patterns[i] + (i + 2 < n && p[i] == 0 && p[i + 1] == 0 && p[i + 2] <= 2);
+    std::vector<std::uint8_t> holds(n + 1, 0), slice(n + 1, 0);
+    holds[n] = 1;
+    std::size_t found = n;
+    for (std::size_t from = n; from-- > 0;) {
+        if (from + ls >= n)
+            continue;
+        const std::size_t length = nalLengthAt(p + from, lengthSize);
+        const std::size_t body = from + ls;
+        if (length == 0 || length > n - body || (p[body] & 0x80))
+            continue;
+        const std::size_t next = body + length;
+        if (!holds[next] || (length > 2 && patterns[next - 2] != patterns[body]))
+            continue;
+        const unsigned type = hevc ? (p[body] >> 1) & 0x3f : p[body] & 0x1f;
+        holds[from] = 1;
+        slice[from] = slice[next] || (hevc ? type <= 31 : type >= 1 && type <= 5);
+        if (slice[from])
+            found = from;
     }
-    return n;
+    return found;
 }
 
 // Whether the NAL units in the `n` bytes at `p` (which hold together) hold
@@ -77,9 +95,7 @@ inline std::size_t wholeTail(const unsigned char *p, std::size_t n, int lengthSi
 inline bool startsRandomAccess(const unsigned char *p, std::size_t n, int lengthSize, bool hevc) {
     const auto ls = static_cast<std::size_t>(lengthSize);
     for (std::size_t at = 0; at + ls < n;) {
-        std::size_t length = 0;
-        for (std::size_t i = 0; i < ls; ++i)
-            length = length << 8 | p[at + i];
+        const std::size_t length = nalLengthAt(p + at, lengthSize);
         const unsigned type = hevc ? (p[at + ls] >> 1) & 0x3f : p[at + ls] & 0x1f;
         if (hevc ? type >= 16 && type <= 21 : type == 5)
             return true;
