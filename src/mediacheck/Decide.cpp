@@ -450,6 +450,7 @@ DamageMap damageOf(const Evidence &e) {
     map.joined = e.walk.joined;
     map.unitGaps = e.walk.unitGaps;
     map.shift = e.walk.shift;
+    map.indexMissing = e.walk.indexMissing;
     for (const Damage &d : all)
         map.add(d);
     return map;

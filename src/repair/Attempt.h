@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mendora::repair::detail {
 
@@ -132,6 +133,18 @@ Attempt repairFlac(const Original &original, files::NewFile &out, int strategy);
 // AVI whose headers are lost: new ones from what the frame chunks tell.
 bool aviWithoutHeader(mediacheck::ByteSource &source);
 Attempt rebuildAvi(const Original &original, files::NewFile &out);
+
+// MP4, MOV, 3GP and M4A whose index was never written: the samples found
+// again in the media data by what the first of `references` that the data
+// fit tells of its tracks, and written with a new index.
+Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
+                        const std::vector<std::string> &references);
+// The files that may tell how the recording at `path` was written: `named`
+// first, then `others` and the files beside it that may hold the same kind
+// of media, the nearest in time first.
+std::vector<std::string> referenceCandidates(const std::string &path,
+                                             const std::vector<std::string> &named,
+                                             const std::vector<std::string> &others);
 
 // WAVE whose RIFF header is lost: a new header from what is left of the old
 // one, else from how the samples read; the samples and tags copied as they are.

@@ -319,6 +319,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     const bool headerlessAvi =
         !picture && lowerExtension == ".avi" && detail::aviWithoutHeader(*file);
     const ByHand *const written = picture ? nullptr : byHand(familyOf(*file, request.path));
+    // A recording that stopped before its index was written: the index is
+    // written anew from its samples, whatever the mode.
+    const bool indexMissing = !picture && finding.damage.indexMissing;
 
     // A folder that takes no copy is told before anything is read.
     const auto refused = [&](int error) {
@@ -334,7 +337,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     files::removeLeftoverNewFiles(folder);
 
     std::vector<int> strategies;
-    if (headerlessWave || headerlessAvi)
+    if (headerlessWave || headerlessAvi || indexMissing)
         strategies = {Rebuild};
     else if (request.mode != kAuto)
         strategies = {request.mode};
@@ -388,6 +391,10 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         const detail::Attempt attempt =
             headerlessWave  ? detail::rebuildWave(original, *out)
             : headerlessAvi ? detail::rebuildAvi(original, *out)
+            : indexMissing
+                ? detail::rebuildIsoIndex(
+                      original, *out,
+                      detail::referenceCandidates(request.path, request.references, request.others))
             : picture
                 ? detail::repairPicture(original, *out, strategy, request.fill, finding.damage)
             : strategy >= ReEncode ? detail::reencode(original, *out, request.fill, finding.damage)
@@ -440,9 +447,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     Result &r = prepared.result;
     r.outcome = Result::Outcome::Repaired;
     r.action = bestAttempt.action;
-    if (picture) {
+    if (picture || indexMissing) {
         // A picture's strategy counts its rows against the height its
-        // header declares.
+        // header declares; a rebuilt index, what it found against the data.
         r.keptPercent = bestAttempt.keptPercent;
         r.lost = bestAttempt.details;
         r.details = bestAttempt.action + ": " + bestAttempt.details;

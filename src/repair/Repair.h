@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mendora::repair {
 
@@ -34,6 +35,11 @@ struct Request {
     // How far the repair has come, in thousandths, growing; called on the
     // repairing thread. May be empty.
     std::function<void(int)> progress;
+    // A recording whose index was never written takes its tracks' setup
+    // from a file of the same camera or program: these named ones first,
+    // then the other files of the list and those beside it.
+    std::vector<std::string> references;
+    std::vector<std::string> others;
 };
 
 struct Result {

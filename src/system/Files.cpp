@@ -66,6 +66,19 @@ FolderFiles filesBelow(const std::string &folder,
     return result;
 }
 
+std::vector<std::string> filesIn(const std::string &folder,
+                                 const std::function<bool(std::string_view name)> &wanted) {
+    std::vector<std::string> paths;
+    const std::string prefix =
+        folder.empty() || isSeparator(folder.back()) ? folder : folder + kSeparator;
+    entries::list(folder.empty() ? "." : folder, [&](const std::string &name, entries::Kind kind) {
+        if ((kind == entries::Kind::File || kind == entries::Kind::LinkToFile) && wanted(name))
+            paths.push_back(prefix + name);
+    });
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
 FolderSearch::FolderSearch(std::string folder, std::function<bool(std::string_view name)> wanted,
                            std::function<void()> done)
     : worker_(

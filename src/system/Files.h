@@ -101,6 +101,11 @@ FolderFiles filesBelow(const std::string &folder,
                        const std::atomic<bool> *cancel = nullptr,
                        std::atomic<std::size_t> *found = nullptr);
 
+// The files directly in `folder` (not below it) whose name `wanted`
+// accepts, sorted; links to files count. Empty when it cannot be listed.
+std::vector<std::string> filesIn(const std::string &folder,
+                                 const std::function<bool(std::string_view name)> &wanted);
+
 // filesBelow on a worker thread of its own, for a window that shows how many
 // files were found so far and lets the search be cancelled.
 class FolderSearch {
