@@ -9,6 +9,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +40,10 @@ const char kUsage[] =
     "      --picture-mode M    the same for pictures: auto (Fill), 1 Fill, 2 Crop\n"
     "      --fill RRGGBB       the colour of what cannot be kept (default 000000)\n"
     "      --out DIR           put the copies in DIR, not beside the originals\n"
+    "      --reference FILE    for a recording whose index was never written (MP4,\n"
+    "                          MOV, M4A): a file of the same camera or program to\n"
+    "                          take its tracks' setup from (else one is looked for\n"
+    "                          among the other files and those beside it)\n"
     "  -h, --help              print this help and exit\n"
     "      --version           print the version and exit\n"
     "\n"
@@ -97,6 +102,7 @@ struct RepairSettings {
     int videoMode = repair::kAuto, musicMode = repair::kAuto, pictureMode = repair::kAuto;
     std::uint32_t fill = 0;
     std::string folder;
+    std::vector<std::string> references;
 };
 
 // A file's check, and its repair when asked for and damaged.
@@ -145,6 +151,9 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
         } else if (a == "--out" && hasValue && !value.empty()) {
             repairing.folder = value;
             ++i;
+        } else if (a == "--reference" && hasValue && !value.empty()) {
+            repairing.references.push_back(value);
+            ++i;
         } else {
             std::fprintf(err, "mendora-check: wrong argument '%s'\n%s", a.c_str(), kUsage);
             return 2;
@@ -170,6 +179,9 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
     // A file named twice (or under two names) is checked and repaired once;
     // its later lines say what its first one says.
     std::vector<std::size_t> firstOf(files.size());
+    // The files named, where a recording without its index may find a
+    // file of the same camera.
+    const auto listed = std::make_shared<const std::vector<std::string>>(files);
     {
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -207,6 +219,8 @@ int runCheckCommand(const std::vector<std::string> &arguments, std::FILE *out, s
                                                                   : repairing.videoMode;
                 request.fill = repairing.fill;
                 request.folder = repairing.folder;
+                request.references = repairing.references;
+                request.others = listed;
                 try {
                     outcome.repaired = options.repairer(request, outcome.finding);
                 } catch (const std::exception &e) {

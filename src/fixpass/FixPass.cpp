@@ -15,6 +15,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 
 bool FixRunning = false;
@@ -197,9 +198,15 @@ void CheckPass::RunCheckPass() {
         Outcomes.assign(PassRows.size(), std::nullopt);
         std::map<std::string, std::size_t> listed;
         Work.clear();
+        // The files of the pass, where a recording without its index may
+        // find a file of the same camera.
+        auto passPaths = std::make_shared<std::vector<std::string>>();
+        for (std::size_t i = 0; i < PassRows.size(); ++i)
+            passPaths->push_back(PathOf(List.rowOfId(PassRows[i])));
         for (std::size_t i = 0; i < PassRows.size(); ++i) {
             auto work = std::make_unique<FileWork>();
-            work->path = PathOf(List.rowOfId(PassRows[i]));
+            work->path = (*passPaths)[i];
+            work->request.others = passPaths;
             FirstOf[i] = i;
             if (const int error = files::fileSize(work->path, Sizes[i])) {
                 // Worded as the checker words a file it cannot open.

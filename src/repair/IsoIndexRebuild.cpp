@@ -54,11 +54,12 @@ struct Track {
     Coding coding = Coding::Frames;
     bool hevc = false;
     int lengthSize = 4;
-    std::vector<unsigned> ppsIds;   // H.264: the picture parameter sets it declares
-    std::int64_t duration = 0;      // of a sample in timeBase: the commonest
-    std::int64_t largest = 0;       // bytes of its largest sample
-    int blockAlign = 0;             // PCM: bytes of one sample of all channels
-    std::vector<std::int64_t> runs; // PCM: its runs' lengths in samples, commonest first
+    std::vector<unsigned> ppsIds; // H.264: the picture parameter sets it declares
+    std::int64_t duration = 0;    // of a sample in timeBase: the commonest
+    std::int64_t largest = 0;     // bytes of its largest sample
+    int blockAlign = 0;           // PCM: bytes of one sample of all channels
+    // Sound: its runs' lengths (PCM in samples, else in frames), commonest first.
+    std::vector<std::int64_t> runs;
 };
 
 struct Reference {
@@ -209,12 +210,12 @@ std::optional<Reference> readReference(const std::string &path, const std::atomi
             t.largest = std::max<std::int64_t>(t.largest, e->size);
             if (k + 1 < entries)
                 ++durations[avformat_index_get_entry(st, k + 1)->timestamp - e->timestamp];
-            if (t.coding == Coding::Pcm) {
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
                 if (e->pos != runEnd && run > 0) {
                     ++runs[run];
                     run = 0;
                 }
-                run += e->size / t.blockAlign;
+                run += t.coding == Coding::Pcm ? e->size / t.blockAlign : 1;
                 runEnd = e->pos + e->size;
             }
         }
@@ -374,6 +375,27 @@ private:
         return false;
     }
 
+    // Whether the 5 bytes at `h` begin an H.263 picture of the reference's
+    // size: the picture start code, then the type's fixed bits and the
+    // source format that the size gives.
+    bool h263Picture(const unsigned char *h) const {
+        if (h[0] || h[1] || (h[2] & 0xfc) != 0x80 || (h[3] & 0x03) != 0x02 || (h[4] & 0xe0))
+            return false;
+        const unsigned format = (h[4] >> 2) & 7;
+        for (const Track &t : ref_.tracks) {
+            if (t.params->codec_id != AV_CODEC_ID_H263)
+                continue;
+            static const int kSizes[][3] = {
+                {1, 128, 96}, {2, 176, 144}, {3, 352, 288}, {4, 704, 576}, {5, 1408, 1152}};
+            unsigned wanted = 7;
+            for (const auto &size : kSizes)
+                if (t.params->width == size[1] && t.params->height == size[2])
+                    wanted = unsigned(size[0]);
+            return format == wanted;
+        }
+        return false;
+    }
+
     // Whether a NAL unit header (with the first bytes of its payload) may
     // be this track's; `vcl` and `first` tell a slice and whether it is its
     // picture's first; `type` its type.
@@ -513,7 +535,7 @@ private:
         unsigned char h[5];
         if (end - at < 5 || src_.read(at, h, 5) != 5 || h[0] || h[1])
             return 0;
-        const bool h263 = (h[2] & 0xfc) == 0x80;
+        const bool h263 = h263Picture(h);
         if (!h263 && (h[2] != 1 || !(h[3] == 0xb6 || h[3] == 0xb3 || h[3] == 0xb0 || h[3] <= 0x2f)))
             return 0;
         // The next picture's start, reading on in blocks. Headers (VOL,
@@ -523,12 +545,12 @@ private:
         std::vector<unsigned char> &b = unit_;
         for (std::int64_t from = at + 4; from < end && next == end;) {
             const std::size_t n = std::size_t(std::min<std::int64_t>(end - from, 1 << 16));
-            if (readInto(src_, from, n + 3, b) < std::int64_t(n))
+            if (readInto(src_, from, n + 4, b) < std::int64_t(n))
                 return 0;
             for (std::size_t i = 0; i < n; ++i) {
                 if (b[i] || b[i + 1])
                     continue;
-                if (h263 ? (b[i + 2] & 0xfc) == 0x80
+                if (h263 ? h263Picture(&b[i])
                          : b[i + 2] == 1 &&
                                (b[i + 3] == 0xb6 || b[i + 3] == 0xb3 || b[i + 3] == 0xb0)) {
                     if (!picture && !h263 && b[i + 3] == 0xb6) {
@@ -547,6 +569,21 @@ private:
         // it, or the cut may have torn it).
         if (next == end)
             return 0;
+        // A run of compressed sound may lie between, as many frames as the
+        // reference's runs hold, the last ending where the next picture
+        // begins.
+        for (std::size_t i = 0; i < ref_.tracks.size(); ++i) {
+            const Track &t = ref_.tracks[i];
+            if (t.coding != Coding::Frames || !decoders_[i])
+                continue;
+            for (std::size_t r = 0; r < std::min<std::size_t>(t.runs.size(), 3); ++r) {
+                const std::int64_t frames = t.runs[r];
+                const std::int64_t reach = frames * (t.largest + 16);
+                for (std::int64_t e = next - 2; e > at + 4 && e >= next - reach; --e)
+                    if (framesEndAt(int(i), e, next, frames))
+                        return e - at;
+            }
+        }
         // A run of PCM may lie between, ending where the next picture
         // begins: sound reads smoothly where coded pictures do not.
         for (const Track &t : ref_.tracks) {
@@ -588,6 +625,26 @@ private:
         return count > 0 && change / count < 4000;
     }
 
+    // Whether `frames` frames of the track, one after another from `at`,
+    // end at `end` exactly.
+    bool framesEndAt(int track, std::int64_t at, std::int64_t end, std::int64_t frames) {
+        std::vector<unsigned char> bytes;
+        for (std::int64_t k = 0; k < frames; ++k) {
+            const std::int64_t size = shortestFrame(track, at, end, bytes);
+            if (size <= 0)
+                return false;
+            at += size;
+            // A frame whose last bytes are zeros decodes a little short of them.
+            if (k + 1 == frames && at < end && end - at <= 8)
+                for (std::int64_t z = at; z < end; ++z)
+                    if (bytes[std::size_t(z - (at - size))] != 0)
+                        return false;
+            if (k + 1 == frames && end - at <= 8)
+                return true;
+        }
+        return false;
+    }
+
     // Decodes `n` bytes at `p` as one frame: its samples, or 0.
     int decodes(int track, const unsigned char *p, std::size_t n) {
         AVCodecContext *c = decoders_[std::size_t(track)].get();
@@ -606,13 +663,16 @@ private:
     // A compressed sound frame at `at`: the fewest bytes that decode as one
     // (a frame cut short fails; bytes after a whole one are not read), and
     // what follows it must be a sample too, or the end.
-    std::int64_t frameAt(int track, std::int64_t at, std::int64_t end, int &samples) {
+    // The fewest bytes from `at` (up to `limit`) that decode as one frame of
+    // the track: a frame cut short fails, bytes after a whole one are not
+    // read. 0 when none do; `bytes` holds what was read.
+    std::int64_t shortestFrame(int track, std::int64_t at, std::int64_t limit,
+                               std::vector<unsigned char> &bytes) {
         const Track &t = ref_.tracks[std::size_t(track)];
         const std::int64_t most =
-            std::min<std::int64_t>(end - at, std::max<std::int64_t>(t.largest * 2, 8192));
+            std::min<std::int64_t>(limit - at, std::max<std::int64_t>(t.largest * 2, 8192));
         if (most < 2)
             return 0;
-        std::vector<unsigned char> bytes;
         if (readInto(src_, at, std::size_t(most), bytes) != most)
             return 0;
         // Zeros are no frame, however a decoder takes them.
@@ -622,15 +682,26 @@ private:
         if (decodes(track, bytes.data(), std::size_t(most)) <= 0)
             return 0;
         std::int64_t lo = 1, hi = most; // hi decodes
+        std::vector<unsigned char> part;
         while (lo < hi) {
             const std::int64_t mid = lo + (hi - lo) / 2;
-            std::vector<unsigned char> part(bytes.begin(), bytes.begin() + mid);
+            part.assign(bytes.begin(), bytes.begin() + mid);
             part.resize(std::size_t(mid) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
             if (decodes(track, part.data(), std::size_t(mid)) > 0)
                 hi = mid;
             else
                 lo = mid + 1;
         }
+        return hi;
+    }
+
+    // A compressed sound frame at `at`, which what follows it must be a
+    // sample too, or the end.
+    std::int64_t frameAt(int track, std::int64_t at, std::int64_t end, int &samples) {
+        std::vector<unsigned char> bytes;
+        const std::int64_t hi = shortestFrame(track, at, end, bytes);
+        if (hi <= 0)
+            return 0;
         // A frame whose last bytes are zeros decodes a little short of them.
         for (std::int64_t size = hi; size <= std::min(hi + 8, end - at); ++size) {
             if (at + size == end || followedBySample(track, at + size, end)) {
@@ -1020,8 +1091,9 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
     const std::int64_t whole = end - begin;
     if (left > 0 && kept > 0) {
         const double tail = seconds * double(left) / double(kept);
-        words += tail < 0.05 ? "; its last sample was torn"
-                             : "; the last " + secondsWords(tail) + " was torn or unreadable";
+        words += tail < 0.05 ? "; its last sample could not be read whole"
+                             : "; the last " + secondsWords(tail) +
+                                   " could not be read (torn, blank or not media)";
     }
     words += "; the tracks' setup taken from " + std::string(files::splitPath(ref.path).second);
     attempt.details = words;

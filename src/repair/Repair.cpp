@@ -391,10 +391,11 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         const detail::Attempt attempt =
             headerlessWave  ? detail::rebuildWave(original, *out)
             : headerlessAvi ? detail::rebuildAvi(original, *out)
-            : indexMissing
-                ? detail::rebuildIsoIndex(
-                      original, *out,
-                      detail::referenceCandidates(request.path, request.references, request.others))
+            : indexMissing  ? detail::rebuildIsoIndex(
+                                  original, *out,
+                                  detail::referenceCandidates(
+                                      request.path, request.references,
+                                     request.others ? *request.others : std::vector<std::string>{}))
             : picture
                 ? detail::repairPicture(original, *out, strategy, request.fill, finding.damage)
             : strategy >= ReEncode ? detail::reencode(original, *out, request.fill, finding.damage)

@@ -39,7 +39,7 @@ struct Request {
     // from a file of the same camera or program: these named ones first,
     // then the other files of the list and those beside it.
     std::vector<std::string> references;
-    std::vector<std::string> others;
+    std::shared_ptr<const std::vector<std::string>> others;
 };
 
 struct Result {
