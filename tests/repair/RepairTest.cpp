@@ -10,12 +10,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -137,7 +139,8 @@ protected:
     // `decoderThreads` as the check in the pass and mendora-check give them
     // on a machine of that many cores; the repair runs on the same thread.
     static Result repairDamaged(const std::string &path, const std::string &bytes, MediaKind kind,
-                                int mode = repair::kAuto, unsigned decoderThreads = 1) {
+                                int mode = repair::kAuto, unsigned decoderThreads = 1,
+                                const std::vector<std::string> &references = {}) {
         writeBytes(path, bytes);
         const Fingerprint before = fingerprintOf(path);
         mendora::mediacheck::CheckControl control;
@@ -152,6 +155,7 @@ protected:
         request.path = path;
         request.kind = kind;
         request.mode = mode;
+        request.references = references;
         Result result = repair::repairFile(request, *finding);
         EXPECT_EQ(fingerprintOf(path), before) << "the original changed";
         return result;
@@ -1673,6 +1677,195 @@ TEST_F(Repairs, IsoDataShiftedAgainstTheirIndexArePutBack) {
         EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
         EXPECT_GE(framesOf(result.copy), 70) << result.details;
     }
+}
+
+// Samples of each stream of `path` whose bytes end before `cut`, as
+// ffprobe lists them: what a recording cut there still holds whole.
+std::map<int, int> packetsBefore(const std::string &path, std::int64_t cut) {
+    std::map<int, int> count;
+    std::istringstream lines(outputOf("ffprobe -v error -show_entries packet=stream_index,pos,size "
+                                      "-of csv=p=0 '" +
+                                      path + "'"));
+    for (std::string line; std::getline(lines, line);) {
+        int stream = 0;
+        long long size = 0, pos = 0;
+        if (std::sscanf(line.c_str(), "%d,%lld,%lld", &stream, &size, &pos) == 3 &&
+            pos + size <= cut)
+            ++count[stream];
+    }
+    return count;
+}
+
+// Recordings that stopped before their index (moov, written last) was
+// written: cut right before it, and inside the media data. A file of the
+// same writer and settings, of other content, lies beside each; with it,
+// every sample before the cut comes back, in order, B-frames and all.
+TEST_F(Repairs, UnfinishedRecordingsGetTheirIndexAgain) {
+    TempDir work;
+    const auto video = [](const char *pattern, const char *size, int rate) {
+        return std::string("-f lavfi -i ") + pattern + "=size=" + size +
+               ":rate=" + std::to_string(rate) + " ";
+    };
+    const auto tone = [](int frequency, int rate) {
+        return "-f lavfi -i sine=frequency=" + std::to_string(frequency) +
+               ":sample_rate=" + std::to_string(rate) + " ";
+    };
+    struct Writer {
+        const char *name;
+        std::string clean, reference; // ffmpeg arguments, or a GStreamer pipeline
+        bool gstreamer = false;
+    };
+    const std::string h264 = "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 2 -c:a aac -t 4";
+    const std::string hevc = "-c:v libx265 -pix_fmt yuv420p -x265-params log-level=error -g 25 "
+                             "-c:a aac -t 4";
+    const auto gst = [](const char *pattern, int frequency, const std::string &out, const char *mux,
+                        const char *sound) {
+        return std::string("gst-launch-1.0 -q ") + mux + " name=m ! filesink location='" + out +
+               "' videotestsrc pattern=" + pattern +
+               " num-buffers=100 ! video/x-raw,width=320,height=240,framerate=25/1 ! x264enc "
+               "key-int-max=25 ! h264parse ! m. audiotestsrc num-buffers=100 freq=" +
+               std::to_string(frequency) + " ! audioconvert ! " + sound + " ! m.";
+    };
+    const Writer writers[] = {
+        {"h264-aac.mp4", video("testsrc2", "320x240", 25) + tone(660, 44100) + h264,
+         video("mandelbrot", "320x240", 25) + tone(440, 44100) + h264},
+        {"hevc-aac.mp4", video("testsrc2", "320x240", 25) + tone(660, 48000) + hevc,
+         video("testsrc", "320x240", 25) + tone(440, 48000) + hevc},
+        {"h264-pcm.mov",
+         video("testsrc2", "320x240", 25) + tone(660, 48000) +
+             "-c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le -t 4",
+         video("testsrc", "320x240", 25) + tone(440, 48000) +
+             "-c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le -t 4"},
+        {"mpeg4-pcm.mov",
+         video("testsrc2", "352x288", 25) + tone(660, 44100) + "-c:v mpeg4 -c:a pcm_s16be -t 4",
+         video("testsrc", "352x288", 25) + tone(440, 44100) + "-c:v mpeg4 -c:a pcm_s16be -t 4"},
+        {"h263-aac.3gp",
+         video("testsrc2", "176x144", 15) + tone(660, 8000) + "-c:v h263 -c:a aac -ac 1 -t 4",
+         video("testsrc", "176x144", 15) + tone(440, 8000) + "-c:v h263 -c:a aac -ac 1 -t 4"},
+        {"aac.m4a", tone(660, 44100) + "-c:a aac -t 8", tone(440, 44100) + "-c:a aac -t 8"},
+        {"alac.m4a", tone(660, 44100) + "-c:a alac -t 8", tone(440, 44100) + "-c:a alac -t 8"},
+        {"mp4mux.mp4", "ball", "smpte", true},
+        {"qtmux.mov", "ball", "smpte", true},
+    };
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.name);
+        const std::string folder = work.file(std::string(w.name) + ".d");
+        ASSERT_TRUE(files::makeFolders(folder));
+        const std::string clean = work.file(w.name);
+        const std::string reference = folder + "/reference" + std::strrchr(w.name, '.');
+        if (w.gstreamer) {
+            const bool mov = std::string(w.name) == "qtmux.mov";
+            const char *mux = mov ? "qtmux" : "mp4mux";
+            const char *sound = mov ? "audio/x-raw,format=S16LE" : "avenc_aac ! aacparse";
+            ASSERT_EQ(mendora::test::runCommand(gst(w.clean.c_str(), 660, clean, mux, sound)), "");
+            ASSERT_EQ(
+                mendora::test::runCommand(gst(w.reference.c_str(), 440, reference, mux, sound)),
+                "");
+        } else {
+            ASSERT_EQ(makeMedia(clean, w.clean), "");
+            ASSERT_EQ(makeMedia(reference, w.reference), "");
+        }
+        const std::string bytes = readBytes(clean);
+        const std::size_t moov = bytes.rfind("moov");
+        ASSERT_NE(moov, std::string::npos);
+        ASSERT_GT(moov, bytes.size() / 2) << "the index is not written last";
+        for (const std::size_t cut : {moov - 4, bytes.size() * 6 / 10}) {
+            SCOPED_TRACE(cut);
+            const std::string path = folder + "/" + w.name;
+            const std::string damaged = bytes.substr(0, cut);
+            writeBytes(path, damaged);
+            const auto finding = checkFile(path);
+            ASSERT_TRUE(finding);
+            EXPECT_NE(finding->details.find("its index is missing"), std::string::npos)
+                << finding->details;
+            const Result result = repairDamaged(path, damaged, repair::repairKindOf(w.name));
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            EXPECT_NE(result.details.find("index rebuilt: recovered "), std::string::npos)
+                << result.details;
+            EXPECT_NE(result.details.find("taken from reference"), std::string::npos)
+                << result.details;
+            const auto copy = checkFile(result.copy);
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+            EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+            // At least 90 % of each stream's samples that the cut left whole.
+            const std::map<int, int> wanted = packetsBefore(clean, std::int64_t(cut));
+            const std::map<int, int> got = packetsBefore(result.copy, INT64_MAX);
+            ASSERT_EQ(got.size(), wanted.size()) << result.details;
+            for (const auto &[stream, count] : wanted) {
+                EXPECT_GE(got.at(stream) * 10, count * 9) << "stream " << stream;
+                // A stream of PCM is read in runs of its own length.
+                const bool pcm = std::string(w.name).find("pcm") != std::string::npos ||
+                                 std::string(w.name) == "qtmux.mov";
+                if (!pcm) {
+                    EXPECT_LE(got.at(stream), count) << "stream " << stream;
+                }
+            }
+            std::filesystem::remove(result.copy);
+        }
+    }
+}
+
+// Without a file of the same writer, a recording whose index is missing
+// and whose data do not tell their setup is not repaired, and says why;
+// named on the command line, a reference among files of other writers is
+// the one taken; looking beside the file, the one that fits is found among
+// newer files of other writers.
+TEST_F(Repairs, UnfinishedRecordingsFindTheirReference) {
+    TempDir work;
+    const std::string settings = "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 2 -c:a aac -t 3";
+    const std::string clean = work.file("clean.mp4");
+    ASSERT_EQ(makeMedia(clean, "-f lavfi -i testsrc2=size=320x240:rate=25 " +
+                                   std::string("-f lavfi -i sine=frequency=660 ") + settings),
+              "");
+    const std::string bytes = readBytes(clean);
+    const std::string damaged = bytes.substr(0, bytes.rfind("moov") - 4);
+
+    TempDir alone;
+    const Result none = repairDamaged(alone.file("camera.mp4"), damaged, MediaKind::Video);
+    EXPECT_EQ(none.outcome, Result::Outcome::NotRepaired);
+    EXPECT_NE(none.details.find("no file of the same camera or program"), std::string::npos)
+        << none.details;
+
+    // Beside it: files of other settings, newer and so nearer in time, and
+    // the one of the same settings.
+    TempDir beside;
+    ASSERT_EQ(makeMedia(beside.file("same.mp4"), "-f lavfi -i mandelbrot=size=320x240:rate=25 "
+                                                 "-f lavfi -i sine=frequency=440 " +
+                                                     settings),
+              "");
+    ASSERT_EQ(makeMedia(beside.file("other-size.mp4"),
+                        "-f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine " + settings),
+              "");
+    ASSERT_EQ(makeMedia(beside.file("other-codec.mp4"),
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine "
+                        "-c:v libx265 -x265-params log-level=error -c:a aac -t 3"),
+              "");
+    ASSERT_EQ(makeMedia(beside.file("other-profile.mp4"),
+                        "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine "
+                        "-c:v libx264 -pix_fmt yuv444p -c:a aac -t 3"),
+              "");
+    const std::string path = beside.file("camera.mp4");
+    std::int64_t now = 0;
+    ASSERT_EQ(files::modificationTime(beside.file("same.mp4"), now), 0);
+    for (const char *other : {"other-size.mp4", "other-codec.mp4", "other-profile.mp4"})
+        files::setModificationTime(beside.file(other), now + 1'000'000'000);
+    writeBytes(path, damaged);
+    files::setModificationTime(path, now + 2'000'000'000);
+    const Result found = repairDamaged(path, damaged, MediaKind::Video);
+    ASSERT_EQ(found.outcome, Result::Outcome::Repaired) << found.details;
+    EXPECT_NE(found.details.find("taken from same.mp4"), std::string::npos) << found.details;
+    EXPECT_EQ(ffmpegErrors(found.copy), "") << found.details;
+    EXPECT_EQ(framesOf(found.copy), framesOf(clean)) << found.details;
+    std::filesystem::remove(found.copy);
+
+    // Named, a reference in another folder is taken first.
+    TempDir elsewhere;
+    const std::string named = elsewhere.file("named.mp4");
+    std::filesystem::copy_file(beside.file("same.mp4"), named);
+    const Result chosen = repairDamaged(path, damaged, MediaKind::Video, repair::kAuto, 1, {named});
+    ASSERT_EQ(chosen.outcome, Result::Outcome::Repaired) << chosen.details;
+    EXPECT_NE(chosen.details.find("taken from named.mp4"), std::string::npos) << chosen.details;
 }
 
 // A WAVE whose header is lost gets one from its samples: two channels that
