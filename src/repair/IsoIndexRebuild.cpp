@@ -45,6 +45,10 @@ struct FrameFree {
     void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
 
+// Bytes of the largest sound frame looked for (ALAC's of 8 channels of
+// 4096 32-bit samples are 128 KiB).
+constexpr std::int64_t kLargestSoundFrame = std::int64_t(256) << 10;
+
 // How a track's samples are told apart in the media data.
 enum class Coding { Nal, StartCodes, Frames, Pcm };
 
@@ -221,6 +225,10 @@ std::optional<Reference> readReference(const std::string &path, const std::atomi
         }
         if (run > 0)
             ++runs[run];
+        // No sound frame is larger: a hostile index's sizes would make every
+        // frame's search read that much.
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+            t.largest = std::min<std::int64_t>(t.largest, kLargestSoundFrame);
         int most = 0;
         for (const auto &[d, count] : durations)
             if (d > 0 && count > most) {
@@ -578,7 +586,8 @@ private:
                 continue;
             for (std::size_t r = 0; r < std::min<std::size_t>(t.runs.size(), 3); ++r) {
                 const std::int64_t frames = t.runs[r];
-                const std::int64_t reach = frames * (t.largest + 16);
+                const std::int64_t reach =
+                    std::min<std::int64_t>(frames * (t.largest + 16), kLargestSoundFrame);
                 for (std::int64_t e = next - 2; e > at + 4 && e >= next - reach; --e)
                     if (framesEndAt(int(i), e, next, frames))
                         return e - at;
@@ -726,8 +735,9 @@ private:
         if (std::all_of(bytes.begin(), bytes.begin() + std::min<std::int64_t>(most, 16),
                         [](unsigned char c) { return c == 0; }))
             return false;
-        return decodes(track, bytes.data(), std::size_t(most)) > 0 ||
-               most < 64; // too little left to tell: the end
+        // Too little left for a whole frame: a torn last one.
+        return decodes(track, bytes.data(), std::size_t(most)) > 0 || most < 64 ||
+               end - at < ref_.tracks[std::size_t(track)].largest;
     }
 
     // A run of PCM at `at`: as long as one of the reference's runs if a

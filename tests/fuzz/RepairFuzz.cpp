@@ -2,7 +2,8 @@
 // their last byte (so that the seeds in seeds-repair/ keep their kind's
 // name while their first bytes are the format's own): the check of the
 // file, then the repair of what it calls damaged by Auto or the strategy the
-// last byte but one picks, into a folder of the fuzzer's own. What must hold: no crash, a copy only
+// last byte but one picks, into a folder of the fuzzer's own (where files
+// of tests/fuzz/references/ lie as well). What must hold: no crash, a copy only
 // when it is judged intact, nothing left behind but that copy, the original as it was.
 #include "mediacheck/MediaCheck.h"
 #include "repair/Repair.h"
@@ -23,7 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         "f.mov", "f.m4a", "f.aac", "f.png",  "f.gif", "f.webp", "f.tif", "f.heic", "f.avif"};
     static const std::string folder = [] {
         char pattern[] = "/tmp/mendora-repair-fuzz-XXXXXX";
-        return std::string(::mkdtemp(pattern));
+        const std::string made(::mkdtemp(pattern));
+        // Recordings whose index is whole lie beside the file, for a file
+        // whose index is missing to take its tracks' setup from.
+        for (const char *name : {"ref.mp4", "ref.mov", "ref.m4a"}) {
+            std::string reference;
+            if (files::readWholeFile(std::string(MENDORA_FUZZ_REFERENCES "/") + name, reference) !=
+                    0 ||
+                files::replaceFile(made + "/" + name, reference).error != 0)
+                std::abort();
+        }
+        return made;
     }();
     const std::size_t pick = size ? data[size - 1] % std::size(names) : 0;
     const std::string path = folder + "/" + names[pick];
