@@ -15,6 +15,7 @@
 #include "system/Files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -827,6 +828,298 @@ std::optional<std::pair<std::int64_t, std::int64_t>> mediaData(ByteSource &src) 
     return std::nullopt;
 }
 
+// NAL unit payload bytes without their emulation prevention bytes.
+std::string unescaped(const unsigned char *p, std::size_t n) {
+    std::string out;
+    out.reserve(n);
+    int zeros = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (zeros >= 2 && p[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+        out.push_back(char(p[i]));
+    }
+    return out;
+}
+
+void appendBig(std::string &to, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        to.push_back(char((value >> (8 * i)) & 0xff));
+}
+
+bool setExtradata(AVCodecParameters &par, const std::string &bytes) {
+    par.extradata =
+        static_cast<std::uint8_t *>(av_mallocz(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par.extradata)
+        return false;
+    std::memcpy(par.extradata, bytes.data(), bytes.size());
+    par.extradata_size = int(bytes.size());
+    return true;
+}
+
+// A video track from the parameter sets that the first NAL units of the
+// data carry (cameras that repeat them before every key picture): H.264's
+// SPS and PPS as an avcC, HEVC's VPS, SPS and PPS as an hvcC whose profile
+// fields are the SPS's own.
+std::optional<Track> videoFromData(ByteSource &src, std::int64_t begin, std::int64_t end) {
+    std::vector<std::string> avc[2], hevc[3]; // SPS, PPS; VPS, SPS, PPS
+    std::int64_t pos = begin;
+    std::vector<unsigned char> unit;
+    for (int units = 0; units < 64 && pos + 6 <= end; ++units) {
+        unsigned char h[4];
+        if (src.read(pos, h, 4) != 4)
+            break;
+        const std::size_t length = mediacheck::walk::nalLengthAt(h, 4);
+        if (length < 2 || length > (1u << 20) || pos + 4 + std::int64_t(length) > end ||
+            readInto(src, pos + 4, length, unit) != std::int64_t(length) || (unit[0] & 0x80))
+            break;
+        const unsigned avcType = unit[0] & 0x1f, hevcType = (unit[0] >> 1) & 0x3f;
+        const std::string bytes(reinterpret_cast<const char *>(unit.data()), length);
+        if (avcType == 7 || avcType == 8)
+            avc[avcType - 7].push_back(bytes);
+        if (hevcType >= 32 && hevcType <= 34 && unit[1] == 1)
+            hevc[hevcType - 32].push_back(bytes);
+        pos += 4 + std::int64_t(length);
+    }
+    Track t;
+    t.params.reset(avcodec_parameters_alloc());
+    if (!t.params)
+        return std::nullopt;
+    t.params->codec_type = AVMEDIA_TYPE_VIDEO;
+    t.coding = Coding::Nal;
+    std::string config;
+    if (!hevc[0].empty() && !hevc[1].empty() && !hevc[2].empty()) {
+        // The SPS's profile, tier and level: 12 bytes after its first.
+        const std::string sps = unescaped(
+            reinterpret_cast<const unsigned char *>(hevc[1][0].data()), hevc[1][0].size());
+        if (sps.size() < 15)
+            return std::nullopt;
+        config.push_back(1);
+        config += sps.substr(3, 12);
+        appendBig(config, 0xf000, 2); // no minimum spatial segmentation
+        config += "\xfc\xfd\xf8\xf8"; // parallelism, 4:2:0 and 8 bits as the usual
+        config.append(2, '\0');       // no frame rate
+        config.push_back(char(0x0f)); // one temporal layer, lengths of 4 bytes
+        config.push_back(3);
+        for (int k = 0; k < 3; ++k) {
+            config.push_back(char(0x80 | (32 + k)));
+            appendBig(config, hevc[k].size(), 2);
+            for (const std::string &nal : hevc[k]) {
+                appendBig(config, nal.size(), 2);
+                config += nal;
+            }
+        }
+        t.params->codec_id = AV_CODEC_ID_HEVC;
+        t.hevc = true;
+    } else if (!avc[0].empty() && !avc[1].empty() && avc[0][0].size() >= 4) {
+        const std::string &sps = avc[0][0];
+        config = {1, sps[1], sps[2], sps[3], char(0xff), char(0xe0 | avc[0].size())};
+        for (const std::string &nal : avc[0]) {
+            appendBig(config, nal.size(), 2);
+            config += nal;
+        }
+        config.push_back(char(avc[1].size()));
+        for (const std::string &nal : avc[1]) {
+            appendBig(config, nal.size(), 2);
+            config += nal;
+        }
+        t.params->codec_id = AV_CODEC_ID_H264;
+    } else {
+        return std::nullopt;
+    }
+    if (!setExtradata(*t.params, config))
+        return std::nullopt;
+    if (!t.hevc)
+        readAvcConfig(t);
+    t.lengthSize = 4;
+    t.timeBase = {1, 90000};
+    return t;
+}
+
+// An AAC track of the usual setup: low complexity, `rate` and `channels`.
+Track aacGuess(int rate, int channels) {
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                                 24000, 22050, 16000, 12000, 11025, 8000};
+    int index = 4;
+    for (int i = 0; i < int(std::size(kRates)); ++i)
+        if (kRates[i] == rate)
+            index = i;
+    Track t;
+    t.params.reset(avcodec_parameters_alloc());
+    if (!t.params)
+        return t;
+    t.params->codec_type = AVMEDIA_TYPE_AUDIO;
+    t.params->codec_id = AV_CODEC_ID_AAC;
+    t.params->sample_rate = rate;
+    av_channel_layout_default(&t.params->ch_layout, channels);
+    const std::string config = {char(2 << 3 | index >> 1), char((index & 1) << 7 | channels << 3)};
+    if (!setExtradata(*t.params, config))
+        t.params.reset();
+    t.coding = Coding::Frames;
+    t.timeBase = {1, rate};
+    t.duration = 1024;
+    t.largest = 768 * channels;
+    return t;
+}
+
+Track copyOf(const Track &t) {
+    Track c;
+    c.params.reset(avcodec_parameters_alloc());
+    if (c.params && avcodec_parameters_copy(c.params.get(), t.params.get()) < 0)
+        c.params.reset();
+    c.timeBase = t.timeBase;
+    c.coding = t.coding;
+    c.hevc = t.hevc;
+    c.lengthSize = t.lengthSize;
+    c.ppsIds = t.ppsIds;
+    c.duration = t.duration;
+    c.largest = t.largest;
+    c.blockAlign = t.blockAlign;
+    c.runs = t.runs;
+    return c;
+}
+
+// Without a reference, the tracks the data tell: a video track from the
+// parameter sets they carry, and AAC sound of the usual setups, tried by
+// how far the samples then reach (the rates that share their coding tables
+// told apart by the pictures' timing, where the stream gives it). `words`
+// says what was read and what was guessed.
+std::optional<Reference> referenceFromData(ByteSource &src, std::int64_t begin, std::int64_t end,
+                                           const std::atomic<bool> *cancel, std::string &words) {
+    constexpr std::int64_t kTrial = std::int64_t(128) << 10;
+    std::optional<Track> video = videoFromData(src, begin, end);
+    AVRational rate{0, 1};
+    if (video) {
+        // The size and frame rate, from the first pictures decoded.
+        Reference alone;
+        alone.tracks.push_back(copyOf(*video));
+        Splitter trial(src, alone);
+        trial.split(begin, end, kTrial, cancel);
+        const AVCodec *codec = avcodec_find_decoder(video->params->codec_id);
+        CodecPtr c(avcodec_alloc_context3(codec));
+        if (codec && c && avcodec_parameters_to_context(c.get(), video->params.get()) >= 0 &&
+            (c->thread_count = 1, avcodec_open2(c.get(), codec, nullptr) >= 0)) {
+            std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+            PacketPtr packet(av_packet_alloc());
+            std::vector<unsigned char> bytes;
+            int decoded = 0;
+            for (const Sample &sample : trial.samples) {
+                if (decoded > 0 || !frame || !packet ||
+                    readInto(src, sample.at, std::size_t(sample.size), bytes) != sample.size)
+                    break;
+                packet->data = bytes.data();
+                packet->size = int(sample.size);
+                avcodec_send_packet(c.get(), packet.get());
+                while (avcodec_receive_frame(c.get(), frame.get()) >= 0) {
+                    ++decoded;
+                    av_frame_unref(frame.get());
+                }
+            }
+            avcodec_send_packet(c.get(), nullptr);
+            while (frame && avcodec_receive_frame(c.get(), frame.get()) >= 0) {
+                ++decoded;
+                av_frame_unref(frame.get());
+            }
+            if (c->width > 0 && c->height > 0) {
+                video->params->width = c->width;
+                video->params->height = c->height;
+                video->params->format = c->pix_fmt;
+                video->params->profile = c->profile;
+                video->params->level = c->level;
+            }
+            if (c->framerate.num > 0 && c->framerate.den > 0)
+                rate = c->framerate;
+        }
+    }
+    struct Candidate {
+        Reference ref;
+        std::int64_t reach = 0;
+        double videoSeconds = 0, audioSeconds = 0;
+        std::string sound;
+    };
+    std::vector<Candidate> tried;
+    const auto consider = [&](std::optional<Track> sound, const std::string &soundWords) {
+        Candidate c;
+        if (video)
+            c.ref.tracks.push_back(copyOf(*video));
+        if (sound)
+            c.ref.tracks.push_back(std::move(*sound));
+        if (c.ref.tracks.empty())
+            return;
+        Splitter trial(src, c.ref);
+        c.reach = trial.split(begin, end, kTrial, cancel) - begin;
+        for (const Sample &sample : trial.samples) {
+            if (c.ref.tracks[std::size_t(sample.track)].params->codec_type == AVMEDIA_TYPE_VIDEO)
+                c.videoSeconds += rate.num > 0 ? av_q2d(av_inv_q(rate)) : 0;
+            else
+                c.audioSeconds += double(sample.duration) /
+                                  c.ref.tracks[std::size_t(sample.track)].params->sample_rate;
+        }
+        c.sound = soundWords;
+        tried.push_back(std::move(c));
+    };
+    consider(std::nullopt, "");
+    for (int r : {44100, 48000, 32000, 24000, 22050, 16000, 12000, 11025, 8000})
+        for (int channels : {2, 1}) {
+            if (cancel && cancel->load())
+                return std::nullopt;
+            consider(aacGuess(r, channels), "AAC at " + std::to_string(r) + " Hz, " +
+                                                (channels == 2 ? "2 channels" : "1 channel"));
+        }
+    Candidate *best = nullptr;
+    for (Candidate &c : tried) {
+        if (c.reach <= 0)
+            continue;
+        if (!best || c.reach > best->reach) {
+            best = &c;
+        } else if (c.reach == best->reach && c.videoSeconds > 0 && c.audioSeconds > 0 &&
+                   best->audioSeconds > 0) {
+            // Sound as long as the pictures it goes with.
+            if (std::abs(c.audioSeconds - c.videoSeconds) <
+                std::abs(best->audioSeconds - best->videoSeconds))
+                best = &c;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    Reference ref = std::move(best->ref);
+    // The pictures' timing: the stream's, else as long as the sound.
+    std::string timing;
+    for (Track &t : ref.tracks) {
+        if (t.params->codec_type != AVMEDIA_TYPE_VIDEO)
+            continue;
+        if (rate.num <= 0) {
+            double fps = 30;
+            if (best->audioSeconds > 0) {
+                Splitter count(src, ref);
+                count.split(begin, end, kTrial, cancel);
+                int frames = 0;
+                for (const Sample &sample : count.samples)
+                    frames += &ref.tracks[std::size_t(sample.track)] == &t;
+                fps = frames / best->audioSeconds;
+            }
+            static const double kRates[] = {23.976, 24, 25, 29.97, 30, 50, 59.94, 60};
+            double nearest = kRates[0];
+            for (double k : kRates)
+                if (std::abs(k - fps) < std::abs(nearest - fps))
+                    nearest = k;
+            rate = av_d2q(nearest, 60000);
+            char text[64];
+            std::snprintf(text, sizeof text, "; its frame rate guessed: %g per second", nearest);
+            timing = text;
+        }
+        t.duration = av_rescale(90000, rate.den, rate.num);
+    }
+    words = std::string("the tracks' setup read from the data (") +
+            (video ? (video->hevc ? "HEVC" : "H.264") + std::string(" parameter sets in the stream")
+                   : std::string("no pictures")) +
+            ")" + (best->sound.empty() ? "" : "; its sound's setup guessed: " + best->sound) +
+            timing;
+    return ref;
+}
+
 // The presentation order of a track's pictures, from their picture order
 // counts as FFmpeg's parser reads them from the slice headers: the index
 // of each in presentation order, counted across the stretches between
@@ -955,11 +1248,32 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
         attempt.cancelled = true;
         return attempt;
     }
-    if (!best) {
-        attempt.failure = "its index is missing, and no file of the same camera or program "
-                          "lies beside it to tell how its tracks were written";
+    // Without a reference (or one that fits), what the data tell.
+    std::string setup;
+    if (!best || bestReach < std::min<std::int64_t>(std::int64_t(64) << 10, end - begin)) {
+        std::string words;
+        if (auto guessed = referenceFromData(original.bytes, begin, end, original.cancel, words)) {
+            Splitter trial(original.bytes, *guessed);
+            const std::int64_t reach = trial.split(begin, end, kTrial, original.cancel) - begin;
+            if (reach > bestReach) {
+                best = std::move(guessed);
+                bestReach = reach;
+                setup = words;
+            }
+        }
+    }
+    if (original.cancel && original.cancel->load()) {
+        attempt.cancelled = true;
         return attempt;
     }
+    if (!best) {
+        attempt.failure = "its index is missing, its data do not tell how its tracks were "
+                          "written, and no file of the same camera or program lies beside it "
+                          "to tell it";
+        return attempt;
+    }
+    if (setup.empty())
+        setup = "the tracks' setup taken from " + std::string(files::splitPath(best->path).second);
 
     Splitter splitter(original.bytes, *best);
     const std::int64_t reached = splitter.split(begin, end, 0, original.cancel);
@@ -1100,12 +1414,13 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
     const std::int64_t left = end - reached;
     const std::int64_t whole = end - begin;
     if (left > 0 && kept > 0) {
-        const double tail = seconds * double(left) / double(kept);
-        words += tail < 0.05 ? "; its last sample could not be read whole"
-                             : "; the last " + secondsWords(tail) +
-                                   " could not be read (torn, blank or not media)";
+        const int share = int(left * 100 / std::max<std::int64_t>(whole, 1));
+        words += share < 1 ? "; its last sample could not be read whole"
+                           : "; the last " + std::to_string(share) +
+                                 " % of its media data could not be read (torn, blank or not "
+                                 "media)";
     }
-    words += "; the tracks' setup taken from " + std::string(files::splitPath(ref.path).second);
+    words += "; " + setup;
     attempt.details = words;
     attempt.keptPercent = whole > 0 ? int(std::clamp<std::int64_t>(kept * 100 / whole, 0, 100)) : 0;
     return attempt;

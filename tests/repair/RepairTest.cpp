@@ -1827,6 +1827,30 @@ TEST_F(Repairs, UnfinishedRecordingsFindTheirReference) {
     EXPECT_NE(none.details.find("no file of the same camera or program"), std::string::npos)
         << none.details;
 
+    // A camera that sends its parameter sets before each key picture (as
+    // GStreamer's x264 does) tells its pictures' setup; the sound's is one
+    // of the usual ones, tried, and the details say it is a guess.
+    TempDir sends;
+    const std::string gst = sends.file("clean.mp4");
+    ASSERT_EQ(mendora::test::runCommand(
+                  "gst-launch-1.0 -q mp4mux name=m ! filesink location='" + gst +
+                  "' videotestsrc num-buffers=100 ! video/x-raw,width=320,height=240,"
+                  "framerate=25/1 ! x264enc key-int-max=25 ! h264parse ! m. audiotestsrc "
+                  "num-buffers=100 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! "
+                  "avenc_aac ! aacparse ! m."),
+              "");
+    const std::string sent = readBytes(gst);
+    const std::string sentCut = sent.substr(0, sent.rfind("moov") - 4);
+    std::filesystem::remove(gst);
+    const Result told = repairDamaged(sends.file("camera.mp4"), sentCut, MediaKind::Video);
+    ASSERT_EQ(told.outcome, Result::Outcome::Repaired) << told.details;
+    EXPECT_NE(told.details.find("read from the data (H.264 parameter sets in the stream); its "
+                                "sound's setup guessed: AAC at 44100 Hz, 2 channels"),
+              std::string::npos)
+        << told.details;
+    EXPECT_EQ(ffmpegErrors(told.copy), "") << told.details;
+    EXPECT_EQ(framesOf(told.copy), 100) << told.details;
+
     // Beside it: files of other settings, newer and so nearer in time, and
     // the one of the same settings.
     TempDir beside;
