@@ -30,6 +30,7 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QScreen>
@@ -126,6 +127,9 @@ TMainForm::TMainForm(const std::string &executablePath, QWidget *parent)
     Lv->setItemDelegateForColumn(
         MediaListModel::ColumnDirectory,
         new mendora::DirectoryColumnDelegate(*Lv, MediaListModel::ColumnResult));
+    Lv->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Lv, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mendora::guarded([&] { ListContextMenu(at); }); });
     // Files and folders dropped from a file manager.
     Lv->viewport()->setAcceptDrops(true);
     Lv->viewport()->installEventFilter(this);
@@ -418,6 +422,32 @@ void TMainForm::AddFile1Click() {
     const auto files = platform::dialogs().openFiles(this, mendora::kMediaFileFilter);
     if (files)
         MediaList_->appendFiles(*files);
+}
+
+void TMainForm::ListContextMenu(const QPoint &at) {
+    const QModelIndex index = Lv->indexAt(at);
+    if (!index.isValid())
+        return;
+    Lv->setCurrentIndex(index);
+    QMenu menu(this);
+    QAction *repair = menu.addAction(QStringLiteral("Repair With Reference..."));
+    // Only a file whose check found its index missing needs one.
+    const std::string_view details = MediaList_->details(index.row());
+    repair->setEnabled(!FixRunning &&
+                       details.find("its index is missing") != std::string_view::npos);
+    if (menu.exec(Lv->viewport()->mapToGlobal(at)) == repair)
+        RepairWithReference1Click();
+}
+
+void TMainForm::RepairWithReference1Click() {
+    const QModelIndex index = Lv->currentIndex();
+    if (!index.isValid() || FixRunning)
+        return;
+    const quint64 row = MediaList_->rowId(index.row());
+    const auto reference = platform::dialogs().openFiles(this, mendora::kMediaFileFilter);
+    if (!reference || reference->empty())
+        return;
+    Pass_->RunCheckPass(row, {reference->front()});
 }
 
 void TMainForm::AddFolder1Click() {

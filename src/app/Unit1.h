@@ -60,6 +60,10 @@ public:
     void More3Click();
     void AboutClick();
     void Close1Click();
+    // The list's context menu: "Repair With Reference..." for a recording
+    // whose index is missing, which repairs it with a file the user picks.
+    void ListContextMenu(const QPoint &at);
+    void RepairWithReference1Click();
     void Label2Click();
     void Label2MouseMove();
     void Label2MouseLeave();

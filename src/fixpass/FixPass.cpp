@@ -174,6 +174,14 @@ void CheckPass::Finish() {
 }
 
 void CheckPass::RunCheckPass() {
+    RunPass(std::nullopt, {});
+}
+
+void CheckPass::RunCheckPass(quint64 rowId, std::vector<std::string> references) {
+    RunPass(rowId, std::move(references));
+}
+
+void CheckPass::RunPass(std::optional<quint64> onlyRow, std::vector<std::string> references) {
     if (Running)
         return;
     Running = true;
@@ -183,8 +191,14 @@ void CheckPass::RunCheckPass() {
     // added while it runs do not disturb it.
     PassRows.clear();
     PassRows.reserve(static_cast<std::size_t>(List.rowCount()));
-    for (int row = 0; row < List.rowCount(); ++row)
-        PassRows.push_back(List.rowId(row));
+    // Every listed file, where a recording without its index may find a
+    // file of the same camera.
+    auto listedPaths = std::make_shared<std::vector<std::string>>();
+    for (int row = 0; row < List.rowCount(); ++row) {
+        listedPaths->push_back(PathOf(row));
+        if (!onlyRow || List.rowId(row) == *onlyRow)
+            PassRows.push_back(List.rowId(row));
+    }
     View.showPanel();
     try {
         View.setBarPosition(Bar::File, 0);
@@ -198,15 +212,12 @@ void CheckPass::RunCheckPass() {
         Outcomes.assign(PassRows.size(), std::nullopt);
         std::map<std::string, std::size_t> listed;
         Work.clear();
-        // The files of the pass, where a recording without its index may
-        // find a file of the same camera.
-        auto passPaths = std::make_shared<std::vector<std::string>>();
-        for (std::size_t i = 0; i < PassRows.size(); ++i)
-            passPaths->push_back(PathOf(List.rowOfId(PassRows[i])));
         for (std::size_t i = 0; i < PassRows.size(); ++i) {
             auto work = std::make_unique<FileWork>();
-            work->path = (*passPaths)[i];
-            work->request.others = passPaths;
+            work->path = PathOf(List.rowOfId(PassRows[i]));
+            work->request.others = listedPaths;
+            work->request.references = references;
+            work->repairAnyway = onlyRow.has_value();
             FirstOf[i] = i;
             if (const int error = files::fileSize(work->path, Sizes[i])) {
                 // Worded as the checker words a file it cannot open.

@@ -71,11 +71,16 @@ public:
     // Does nothing while a pass is under way. A file that cannot be measured
     // or read is marked so, and the pass goes on.
     void RunCheckPass();
+    // The same over the one row `rowId`, whose file, when damaged, is
+    // repaired whatever the Preferences choose, a recording without its
+    // index with its tracks' setup from `references` first.
+    void RunCheckPass(quint64 rowId, std::vector<std::string> references);
     // Ends a running pass at its next step, also while it waits for a file's
     // work (the Stop button, closing the window), and cancels the work ahead.
     void Stop();
 
 private:
+    void RunPass(std::optional<quint64> onlyRow, std::vector<std::string> references);
     // The turn of the file at `index` of this pass's rows.
     void CheckOneFile(std::size_t index);
     std::string PathOf(int row) const;

@@ -135,8 +135,13 @@ void PassWork::doWork(FileWork &work) {
     // stay, whatever happens to the rest (nothing writes them after this).
     const bool damaged = finding->verdict == mediacheck::Verdict::Damaged;
     const MediaKind kind = repair::repairKindOf(work.path, *finding);
-    if (damaged)
+    if (damaged) {
         work.disposal = disposalFor(options_, kind);
+        if (work.repairAnyway && work.disposal.action != fixoptions::Disposal::Action::Repair) {
+            work.disposal.action = fixoptions::Disposal::Action::Repair;
+            work.disposal.mode = repair::kAuto;
+        }
+    }
     work.finding = std::move(finding);
     work.checked.store(true);
     if (!damaged || work.disposal.action != fixoptions::Disposal::Action::Repair)

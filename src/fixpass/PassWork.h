@@ -55,6 +55,8 @@ struct FileWork {
     std::optional<mediacheck::Finding> finding;
     fixoptions::Disposal disposal;
     repair::Request request; // the repair's, for keeping its copy
+    // Repaired when damaged, whatever its kind's choice (the user asked).
+    bool repairAnyway = false;
     std::optional<repair::PreparedRepair> repaired;
 };
 

@@ -226,6 +226,43 @@ TEST_F(PassDisposal, WhatEachChoiceDoes) {
 }
 
 // Where no trash can take a file, it stays, and its row says why.
+// A recording whose index was never written, with no file of its camera
+// beside it or in the list: its row says so. Repaired again with a
+// reference the user picks, it comes back, even where the Preferences
+// ignore damaged video; nothing else in the list is touched.
+TEST_F(PassDisposal, ARecordingWithoutItsIndexIsRepairedWithTheReferencePicked) {
+    TempDir made, camera;
+    const std::string encoding = "-c:v libx264 -pix_fmt yuv420p -c:a aac -t 2";
+    ASSERT_EQ(makeMedia(made.file("clip.mp4"), kTestVideo + kTestAudio + encoding), "");
+    ASSERT_EQ(makeMedia(camera.file("other.mp4"),
+                        "-f lavfi -i testsrc2=size=176x144:rate=25 " + kTestAudio + encoding),
+              "");
+    const std::string bytes = readBytes(made.file("clip.mp4"));
+    const std::string path = work.file("unfinished.mp4");
+    writeBytes(path, bytes.substr(0, bytes.rfind("moov") - 4));
+    const Fingerprint original = fingerprintOf(path);
+
+    const std::string optionFile = settings.file("option.ini");
+    writeBytes(optionFile, optionText("video1=1\r\nvideo2=2\r\n", "", ""));
+    PassEngine engine;
+    engine.options = CheckPass::optionsFrom(optionFile);
+    CheckPass pass(list, view, engine);
+    list.appendFiles({path, work.file("good.mp3")});
+    pass.RunCheckPass();
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_NE(list.details(0).find("its index is missing"), std::string_view::npos)
+        << list.details(0);
+    EXPECT_EQ(list.result(0).find("repaired: "), std::string_view::npos) << list.result(0);
+
+    pass.RunCheckPass(list.rowId(0), {camera.file("other.mp4")});
+    EXPECT_EQ(list.result(0).rfind("repaired: ", 0), 0u) << list.result(0);
+    EXPECT_NE(list.details(0).find("taken from other.mp4"), std::string_view::npos)
+        << list.details(0);
+    EXPECT_TRUE(files::fileExists(work.file("unfinished (repaired).mp4")));
+    EXPECT_EQ(fingerprintOf(path), original);
+    EXPECT_EQ(fingerprintOf(work.file("good.mp3")), before["good.mp3"]);
+}
+
 TEST_F(PassDisposal, AFileNoTrashTakesStays) {
     FakeTrash refusing;
     refusing.refusal = "no trash can take it: the volume has none";
