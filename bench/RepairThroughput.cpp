@@ -7,6 +7,8 @@
 //     for today's formats also against `ffmpeg -c copy` of the file plus one
 //     check of that copy (what a structural repair does at the least): the
 //     ratio of times;
+//   - an unfinished recording's index rebuilt (less the check of its copy)
+//     against copying it with `cp`;
 //   - Re-encode against `ffmpeg -i F -c:v <same codec> -c:a <same codec>`;
 //   - Auto and the peers on the same damaged files: ffmpeg's remux that
 //     ignores errors, and where installed mencoder -forceidx (AVI),
@@ -17,6 +19,7 @@
 #include "BenchTools.h"
 #include "mediacheck/MediaCheck.h"
 #include "repair/Repair.h"
+#include "system/Files.h"
 
 #include <chrono>
 #include <cstdio>
@@ -221,6 +224,47 @@ int main(int argc, char **argv) {
     }
     fs::remove_all(out);
 
+    // A recording that stopped before its index: big.mp4 cut right before
+    // its moov, a whole file of the same settings beside it. The index is
+    // rebuilt from one read of the data; the repair's time less one check of
+    // its copy (the verification) is weighed against copying the file.
+    {
+        const fs::path unfinished = folder / "unfinished";
+        fs::create_directories(unfinished);
+        const fs::path path = unfinished / "big.mp4";
+        std::string bytes;
+        mendora::files::readWholeFile((folder / "big.mp4").string(), bytes);
+        bytes.resize(bytes.rfind("moov") - 4);
+        mendora::files::replaceFile(path.string(), bytes);
+        fs::copy_file(folder / "big.mp4", unfinished / "reference.mp4",
+                      fs::copy_options::overwrite_existing);
+        const auto finding = checkFile(path.string());
+        if (finding && finding->verdict == Verdict::Damaged) {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            const double copyTime = seconds(
+                [&] { run("cp '" + path.string() + "' '" + (out / "copy").string() + "'"); });
+            fs::remove_all(out);
+            fs::create_directories(out);
+            mendora::repair::Request request;
+            request.path = path.string();
+            request.kind = mendora::repair::repairKindOf(request.path, *finding);
+            request.folder = out.string();
+            mendora::repair::Result result;
+            const double t =
+                seconds([&] { result = mendora::repair::repairFile(request, *finding); });
+            const bool made = result.outcome == mendora::repair::Result::Outcome::Repaired;
+            const double check = made ? seconds([&] { checkFile(result.copy); }) : 0;
+            std::printf("%-18s %-13s %6.2f s (%.2f s of it the check)  %s\n", "unfinished big.mp4",
+                        "Rebuild", t, check, result.details.substr(0, 110).c_str());
+            tallies["index rebuilt, less its check"].add(static_cast<double>(bytes.size()),
+                                                         t - check, made && good(result.copy));
+            tallies["cp of the unfinished file"].add(static_cast<double>(bytes.size()), copyTime,
+                                                     true);
+        }
+        fs::remove_all(out);
+    }
+
     std::printf("\n%-34s %9s %6s  %s\n", "", "MB/s", "good", "ratio");
     const double cp = tallies["cp"].rate();
     const double encode = tallies["ffmpeg encode"].rate();
@@ -238,6 +282,12 @@ int main(int argc, char **argv) {
                  copyCheck.time > 0)
             ratio = "time against ffmpeg copy + check " +
                     std::to_string(t.time / copyCheck.time).substr(0, 5) + " (goal at most 1.3)";
+        else if (label == "index rebuilt, less its check" &&
+                 tallies["cp of the unfinished file"].rate() > 0)
+            ratio = "against cp " +
+                    std::to_string(t.rate() / tallies["cp of the unfinished file"].rate())
+                        .substr(0, 5) +
+                    " (goal 0.5)";
         else if (label == "today: Re-encode" && todayEncode > 0)
             ratio = "against ffmpeg encode " + std::to_string(t.rate() / todayEncode).substr(0, 5) +
                     " (goal 0.9)";

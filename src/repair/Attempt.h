@@ -137,6 +137,7 @@ Attempt rebuildAvi(const Original &original, files::NewFile &out);
 // MP4, MOV, 3GP and M4A whose index was never written: the samples found
 // again in the media data by what the first of `references` that the data
 // fit tells of its tracks, and written with a new index.
+inline constexpr const char *kIndexRebuilt = "index rebuilt"; // its action
 Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
                         const std::vector<std::string> &references);
 // The files that may tell how the recording at `path` was written: `named`

@@ -801,31 +801,73 @@ private:
     std::vector<unsigned char> unit_, framed_;
 };
 
-// Where the media data lie: the first mdat box's contents, to its declared
-// end or (a size never written, or past the bytes) to the end of the file.
-std::optional<std::pair<std::int64_t, std::int64_t>> mediaData(ByteSource &src) {
+// A top-level box header at `pos`: its type and length (to the end of the
+// bytes for a length never written); nothing where none is.
+struct BoxHead {
+    char type[5] = {};
+    std::int64_t length = 0, header = 8;
+};
+std::optional<BoxHead> boxHeadAt(ByteSource &src, std::int64_t pos) {
     const std::int64_t size = src.size();
-    for (std::int64_t pos = 0; pos + 8 <= size;) {
-        unsigned char h[16];
-        if (src.read(pos, h, 16) < 8)
-            return std::nullopt;
-        std::int64_t length = std::int64_t(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
-        std::int64_t header = 8;
-        if (length == 1) {
-            length = 0;
-            for (int i = 8; i < 16; ++i)
-                length = length << 8 | h[i];
-            header = 16;
-        }
-        if (std::memcmp(h + 4, "mdat", 4) == 0) {
-            const std::int64_t end = length < header || pos + length > size ? size : pos + length;
-            return std::pair{pos + header, end};
-        }
-        if (length < header)
-            return std::nullopt;
-        pos += length;
+    unsigned char h[16] = {};
+    if (pos + 8 > size || src.read(pos, h, 16) < 8)
+        return std::nullopt;
+    BoxHead box;
+    std::memcpy(box.type, h + 4, 4);
+    box.length = std::int64_t(h[0]) << 24 | h[1] << 16 | h[2] << 8 | h[3];
+    if (box.length == 1) {
+        box.length = 0;
+        for (int i = 8; i < 16; ++i)
+            box.length = box.length << 8 | h[i];
+        box.header = 16;
+    } else if (box.length == 0) {
+        box.length = size - pos;
     }
-    return std::nullopt;
+    static const char *const kTopLevel[] = {"ftyp", "mdat", "moov", "moof", "free", "skip",
+                                            "wide", "uuid", "sidx", "styp", "mfra", "pdin"};
+    const bool known = std::any_of(std::begin(kTopLevel), std::end(kTopLevel),
+                                   [&](const char *t) { return std::memcmp(t, h + 4, 4) == 0; });
+    if (!known || box.length < box.header)
+        return std::nullopt;
+    return box;
+}
+
+// Where the media data lie: the contents of the top-level mdat boxes in
+// file order, each to its declared end or (a length never written, or past
+// the bytes) to the end of the file. Where the file's first bytes were
+// blanked, the boxes are walked from the first header found after them.
+std::vector<std::pair<std::int64_t, std::int64_t>> mediaData(ByteSource &src) {
+    const std::int64_t size = src.size();
+    std::vector<std::pair<std::int64_t, std::int64_t>> data;
+    std::int64_t pos = 0;
+    if (!boxHeadAt(src, 0)) {
+        pos = -1;
+        std::vector<unsigned char> b;
+        const std::int64_t reach = std::min<std::int64_t>(size, std::int64_t(16) << 20);
+        for (std::int64_t from = 0; from < reach && pos < 0; from += 1 << 16) {
+            const std::int64_t n = std::min<std::int64_t>(reach - from, (1 << 16) + 8);
+            if (readInto(src, from, std::size_t(n), b) != n)
+                break;
+            for (std::int64_t i = 4; i + 4 <= n && pos < 0; ++i)
+                if ((std::memcmp(&b[std::size_t(i)], "mdat", 4) == 0 ||
+                     std::memcmp(&b[std::size_t(i)], "moov", 4) == 0 ||
+                     std::memcmp(&b[std::size_t(i)], "moof", 4) == 0 ||
+                     std::memcmp(&b[std::size_t(i)], "free", 4) == 0) &&
+                    boxHeadAt(src, from + i - 4))
+                    pos = from + i - 4;
+        }
+        if (pos < 0)
+            return data;
+    }
+    while (pos + 8 <= size) {
+        const std::optional<BoxHead> box = boxHeadAt(src, pos);
+        if (!box)
+            break;
+        if (std::memcmp(box->type, "mdat", 4) == 0)
+            data.emplace_back(pos + box->header, std::min(size, pos + box->length));
+        pos += box->length;
+    }
+    return data;
 }
 
 // NAL unit payload bytes without their emulation prevention bytes.
@@ -1213,11 +1255,12 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
     Attempt attempt;
     mediacheck::LoggedErrors quiet; // the trial decodes' complaints are expected
     const auto data = mediaData(original.bytes);
-    if (!data) {
+    if (data.empty()) {
         attempt.failure = "no media data were found";
         return attempt;
     }
-    const auto [begin, end] = *data;
+    // The first box of media data tells how the tracks were written.
+    const auto [begin, end] = data.front();
 
     // The reference whose tracks the first megabytes of the data fit best.
     constexpr std::int64_t kTrial = std::int64_t(4) << 20;
@@ -1275,8 +1318,13 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
     if (setup.empty())
         setup = "the tracks' setup taken from " + std::string(files::splitPath(best->path).second);
 
+    // Every box of media data, one after another (a fragmented file's).
     Splitter splitter(original.bytes, *best);
-    const std::int64_t reached = splitter.split(begin, end, 0, original.cancel);
+    std::int64_t left = 0, whole = 0;
+    for (const auto &[from, to] : data) {
+        left += to - splitter.split(from, to, 0, original.cancel);
+        whole += to - from;
+    }
     if (original.cancel && original.cancel->load()) {
         attempt.cancelled = true;
         return attempt;
@@ -1402,7 +1450,7 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
     }
 
     attempt.written = true;
-    attempt.action = "index rebuilt";
+    attempt.action = kIndexRebuilt;
     const double seconds = std::max(videoSeconds, audioSeconds);
     std::string words = "recovered " + secondsWords(seconds);
     if (frames > 0 && audioSeconds > 0)
@@ -1411,8 +1459,6 @@ Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
     else if (frames > 0)
         words += ": " + std::to_string(frames) + " frames";
     // What lies after the last sample found: torn, or not media at all.
-    const std::int64_t left = end - reached;
-    const std::int64_t whole = end - begin;
     if (left > 0 && kept > 0) {
         const int share = int(left * 100 / std::max<std::int64_t>(whole, 1));
         words += share < 1 ? "; its last sample could not be read whole"

@@ -20,6 +20,9 @@ namespace {
 
 using mediacheck::MediaKind;
 
+// The last try for an MP4 or MOV whose index the damage took.
+constexpr int kIndexFromData = 100;
+
 const char *strategyName(MediaKind kind, int mode) {
     if (kind == MediaKind::Picture)
         return mode == Crop ? "Crop" : "Fill";
@@ -32,6 +35,8 @@ const char *strategyName(MediaKind kind, int mode) {
         return "Cut";
     case Conceal:
         return "Conceal";
+    case kIndexFromData:
+        return "Rebuild from the media data";
     default:
         return "Re-encode";
     }
@@ -345,6 +350,12 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         strategies = {Fill};
     else
         strategies = {Rebuild, SkipDamaged, Conceal, ReEncode};
+    // An MP4 or MOV whose index the damage took (its first bytes blanked):
+    // last, its samples are found in its media data as an unfinished
+    // recording's are.
+    if (!picture && !indexMissing && (request.mode == kAuto || request.mode == Rebuild) &&
+        familyOf(*file, request.path) == mediacheck::Container::IsoMedia)
+        strategies.push_back(kIndexFromData);
     Progress progress(request.progress, strategies.size());
 
     // What the copy is made from. A copy that an earlier repair made from
@@ -391,11 +402,12 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         const detail::Attempt attempt =
             headerlessWave  ? detail::rebuildWave(original, *out)
             : headerlessAvi ? detail::rebuildAvi(original, *out)
-            : indexMissing  ? detail::rebuildIsoIndex(
-                                  original, *out,
-                                  detail::referenceCandidates(
-                                      request.path, request.references,
-                                     request.others ? *request.others : std::vector<std::string>{}))
+            : indexMissing || strategy == kIndexFromData
+                ? detail::rebuildIsoIndex(
+                      original, *out,
+                      detail::referenceCandidates(request.path, request.references,
+                                                  request.others ? *request.others
+                                                                 : std::vector<std::string>{}))
             : picture
                 ? detail::repairPicture(original, *out, strategy, request.fill, finding.damage)
             : strategy >= ReEncode ? detail::reencode(original, *out, request.fill, finding.damage)
@@ -404,7 +416,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         if (attempt.cancelled || (request.cancel && request.cancel->load()))
             return fail(cancelled());
         if (!attempt.written) {
-            why = std::string(strategyName(request.kind, strategy)) + ": " + attempt.failure;
+            // The last try's failure does not hide why the others failed.
+            if (strategy != kIndexFromData || tried == 0)
+                why = std::string(strategyName(request.kind, strategy)) + ": " + attempt.failure;
             continue;
         }
         // Only a copy that our own check judges intact counts.
@@ -448,7 +462,7 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     Result &r = prepared.result;
     r.outcome = Result::Outcome::Repaired;
     r.action = bestAttempt.action;
-    if (picture || indexMissing) {
+    if (picture || indexMissing || bestAttempt.action == detail::kIndexRebuilt) {
         // A picture's strategy counts its rows against the height its
         // header declares; a rebuilt index, what it found against the data.
         r.keptPercent = bestAttempt.keptPercent;

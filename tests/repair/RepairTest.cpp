@@ -1883,6 +1883,29 @@ TEST_F(Repairs, UnfinishedRecordingsFindTheirReference) {
     EXPECT_EQ(framesOf(found.copy), framesOf(clean)) << found.details;
     std::filesystem::remove(found.copy);
 
+    // Files whose index comes first or in fragments, their first bytes
+    // blanked (the index's head with them): the samples are found in the
+    // media data, with the setup of the file of the same settings beside.
+    for (const char *flags : {"+faststart", "frag_keyframe+empty_moov+default_base_moof"}) {
+        SCOPED_TRACE(flags);
+        const std::string made = work.file("indexed.mp4");
+        ASSERT_EQ(makeMedia(made, "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                  "sine=frequency=660 " +
+                                      settings + " -g 25 -movflags " + flags),
+                  "");
+        std::string blanked = readBytes(made);
+        std::fill_n(blanked.begin(), 512, '\0');
+        const std::string head = beside.file("blanked.mp4");
+        const Result rebuilt = repairDamaged(head, blanked, MediaKind::Video);
+        ASSERT_EQ(rebuilt.outcome, Result::Outcome::Repaired) << rebuilt.details;
+        EXPECT_NE(rebuilt.details.find("index rebuilt: recovered "), std::string::npos)
+            << rebuilt.details;
+        EXPECT_EQ(ffmpegErrors(rebuilt.copy), "") << rebuilt.details;
+        EXPECT_GE(framesOf(rebuilt.copy) * 10, framesOf(made) * 9) << rebuilt.details;
+        std::filesystem::remove(rebuilt.copy);
+        std::filesystem::remove(head);
+    }
+
     // Named, a reference in another folder is taken first.
     TempDir elsewhere;
     const std::string named = elsewhere.file("named.mp4");
