@@ -4,10 +4,12 @@
 
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/Damage.h"
+#include "mediacheck/Walk.h"
 #include "system/Files.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct Original {
     // Another way of writing the container, tried when a copy reads back with
     // its timestamps out of order (a program stream's packs cut otherwise).
     int variant = 0;
+    // Its head was lost and comes from another file of the same writer:
+    // nothing that head carries (tags, chapters, cover art) is this file's.
+    bool borrowedHead = false;
 };
 
 struct Attempt {
@@ -140,12 +145,26 @@ Attempt rebuildAvi(const Original &original, files::NewFile &out);
 inline constexpr const char *kIndexRebuilt = "index rebuilt"; // its action
 Attempt rebuildIsoIndex(const Original &original, files::NewFile &out,
                         const std::vector<std::string> &references);
-// The files that may tell how the recording at `path` was written: `named`
-// first, then `others` and the files beside it that may hold the same kind
-// of media, the nearest in time first.
+// The files that may tell how the file at `path` was written: `named`
+// first, then those of `others` and of the files beside it whose names say
+// `family`, the nearest in time first.
 std::vector<std::string> referenceCandidates(const std::string &path,
                                              const std::vector<std::string> &named,
-                                             const std::vector<std::string> &others);
+                                             const std::vector<std::string> &others,
+                                             mediacheck::Container family);
+
+// An Ogg (Vorbis, Opus) or Matroska file whose head the damage took: the
+// head of the first of `references` of the same family that has one whole
+// (Ogg's header pages, given the damaged stream's serial number; Matroska's
+// elements before its first cluster), to be read in place of the damaged
+// file's bytes before `tailAt`, its first whole page of sound or cluster.
+struct BorrowedHead {
+    std::string head;
+    std::int64_t tailAt = 0;
+    std::string from; // the reference's name
+};
+std::optional<BorrowedHead> borrowHead(mediacheck::ByteSource &damaged, const std::string &path,
+                                       const std::vector<std::string> &references);
 
 // WAVE whose RIFF header is lost: a new header from what is left of the old
 // one, else from how the samples read; the samples and tags copied as they are.

@@ -9,6 +9,7 @@
 // through libavformat's writer of the original's kind.
 #include "mediacheck/ByteSource.h"
 #include "mediacheck/FfmpegInput.h"
+#include "mediacheck/Formats.h"
 #include "mediacheck/NalUnits.h"
 #include "repair/Attempt.h"
 #include "repair/MuxOutput.h"
@@ -1217,19 +1218,15 @@ std::string secondsWords(double seconds) {
 
 std::vector<std::string> referenceCandidates(const std::string &path,
                                              const std::vector<std::string> &named,
-                                             const std::vector<std::string> &others) {
-    static const char *const kExtensions[] = {".mp4", ".mov", ".m4a", ".m4v",
-                                              ".3gp", ".3g2", ".m4b", ".qt"};
-    const auto isoName = [](std::string_view name) {
-        std::string lower(name);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return char(std::tolower(c)); });
-        return std::any_of(std::begin(kExtensions), std::end(kExtensions),
-                           [&](const char *e) { return lower.ends_with(e); });
+                                             const std::vector<std::string> &others,
+                                             mediacheck::Container family) {
+    const auto ofFamily = [family](std::string_view name) {
+        const mediacheck::Format *f = mediacheck::formatOfName(name);
+        return f && f->container == family;
     };
     std::vector<std::string> found = named;
     std::vector<std::string> pool = others;
-    for (std::string &p : files::filesIn(std::string(files::splitPath(path).first), isoName))
+    for (std::string &p : files::filesIn(std::string(files::splitPath(path).first), ofFamily))
         pool.push_back(std::move(p));
     // The nearest in time first: the same device's recordings lie together.
     std::int64_t when = 0;
@@ -1237,7 +1234,7 @@ std::vector<std::string> referenceCandidates(const std::string &path,
     std::vector<std::pair<std::int64_t, std::string>> timed;
     const std::string self = files::absolutePath(path);
     for (const std::string &p : pool) {
-        if (!isoName(files::splitPath(p).second) || files::absolutePath(p) == self)
+        if (!ofFamily(files::splitPath(p).second) || files::absolutePath(p) == self)
             continue;
         std::int64_t t = 0;
         files::modificationTime(p, t);

@@ -55,6 +55,11 @@ bool isProgramStream(const AVOutputFormat *muxer) {
 
 } // namespace
 
+void forgetStreamTags(AVFormatContext &in) {
+    for (unsigned i = 0; i < in.nb_streams; ++i)
+        av_dict_free(&in.streams[i]->metadata);
+}
+
 MuxOutput::~MuxOutput() {
     if (format_)
         avformat_free_context(format_);
@@ -124,8 +129,8 @@ std::string MuxOutput::open(files::NewFile &out, const std::string &original,
     }
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    in_ = in;
-    if (!in)
+    in_ = carry_ ? in : nullptr;
+    if (!in_)
         return {};
     av_dict_copy(&format_->metadata, in->metadata, 0);
     // The chapters, as FFmpeg's own command copies them.

@@ -21,6 +21,10 @@ struct PacketFree {
 };
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
+// Drops the tags of `in`'s streams (read from a head that was another
+// file's).
+void forgetStreamTags(AVFormatContext &in);
+
 class MuxOutput {
 public:
     MuxOutput() = default;
@@ -35,6 +39,9 @@ public:
     // Empty, or why not.
     std::string open(files::NewFile &out, const std::string &original, const AVFormatContext *in,
                      int variant = 0);
+    // Nothing of `in` but its packets goes into the copy (no tags, chapters,
+    // cover art): its head was another file's. Before open().
+    void carryNothing() { carry_ = false; }
     // Whether it writes an MPEG program stream.
     bool programStream() const;
 
@@ -80,6 +87,7 @@ private:
     AVIOContext *io_ = nullptr;
     AVFormatContext *format_ = nullptr;
     const AVFormatContext *in_ = nullptr;
+    bool carry_ = true;
 };
 
 } // namespace mendora::repair::detail

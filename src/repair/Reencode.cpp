@@ -282,6 +282,10 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
         return attempt;
     }
     MuxOutput output;
+    if (original.borrowedHead) {
+        output.carryNothing();
+        forgetStreamTags(*in);
+    }
     if (std::string why = output.open(out, original.path, in, original.variant); !why.empty()) {
         attempt.failure = why;
         return attempt;

@@ -263,6 +263,10 @@ Attempt remux(const Original &original, files::NewFile &out, int strategy, std::
     }
 
     MuxOutput output;
+    if (original.borrowedHead) {
+        output.carryNothing();
+        forgetStreamTags(*in);
+    }
     if (const std::string why = output.open(out, original.path, in, original.variant);
         !why.empty()) {
         attempt.failure = why;

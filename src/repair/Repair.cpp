@@ -341,6 +341,22 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
     // process was killed are of no use to anyone: they go now.
     files::removeLeftoverNewFiles(folder);
 
+    // Files of the same writer that may tell what the damage took.
+    const auto candidates = [&](mediacheck::Container family) {
+        return detail::referenceCandidates(
+            request.path, request.references,
+            request.others ? *request.others : std::vector<std::string>{}, family);
+    };
+    // An Ogg or Matroska file whose head the damage took reads with the head
+    // of a file of the same writer.
+    std::optional<detail::BorrowedHead> borrowed;
+    const mediacheck::DamageMap noDamage;
+    if (!picture && !indexMissing && !mediacheck::sniffContainer(*file))
+        if (const mediacheck::Format *f = mediacheck::formatOfName(request.path))
+            if (f->container == mediacheck::Container::Ogg ||
+                f->container == mediacheck::Container::Matroska)
+                borrowed = detail::borrowHead(*file, request.path, candidates(*f->container));
+
     std::vector<int> strategies;
     if (headerlessWave || headerlessAvi || indexMissing)
         strategies = {Rebuild};
@@ -398,21 +414,31 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
             return refused(error);
         ReportingSource reading(
             *file, [&, tried](std::int64_t read) { progress.at(tried, 0, read, file->size()); });
-        const detail::Original original{reading, request.path, request.cancel, variant};
+        // A borrowed head is read in place of the bytes before the file's
+        // first whole unit.
+        std::optional<mediacheck::SplicedSource> spliced;
+        std::optional<mediacheck::PatchedSource> patched;
+        if (borrowed) {
+            spliced.emplace(reading, 0,
+                            borrowed->tailAt - static_cast<std::int64_t>(borrowed->head.size()));
+            patched.emplace(*spliced,
+                            std::vector<mediacheck::PatchedSource::Patch>{{0, borrowed->head}});
+        }
+        const detail::Original original{
+            borrowed ? static_cast<mediacheck::ByteSource &>(*patched) : reading, request.path,
+            request.cancel, variant, borrowed.has_value()};
+        // Where the damage lies, in the bytes the strategies read.
+        const mediacheck::DamageMap &damage = borrowed ? noDamage : finding.damage;
         const detail::Attempt attempt =
             headerlessWave  ? detail::rebuildWave(original, *out)
             : headerlessAvi ? detail::rebuildAvi(original, *out)
             : indexMissing || strategy == kIndexFromData
-                ? detail::rebuildIsoIndex(
-                      original, *out,
-                      detail::referenceCandidates(request.path, request.references,
-                                                  request.others ? *request.others
-                                                                 : std::vector<std::string>{}))
-            : picture
-                ? detail::repairPicture(original, *out, strategy, request.fill, finding.damage)
-            : strategy >= ReEncode ? detail::reencode(original, *out, request.fill, finding.damage)
+                ? detail::rebuildIsoIndex(original, *out,
+                                          candidates(mediacheck::Container::IsoMedia))
+            : picture ? detail::repairPicture(original, *out, strategy, request.fill, damage)
+            : strategy >= ReEncode ? detail::reencode(original, *out, request.fill, damage)
             : written              ? written->write(original, *out, strategy)
-                      : detail::remux(original, *out, strategy, request.fill, finding.damage);
+                                   : detail::remux(original, *out, strategy, request.fill, damage);
         if (attempt.cancelled || (request.cancel && request.cancel->load()))
             return fail(cancelled());
         if (!attempt.written) {
@@ -478,7 +504,9 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         const Loss loss = measureLoss(original, bestCopy, bestAttempt);
         r.keptPercent = loss.keptPercent;
         r.lost = loss.words;
-        r.details = bestAttempt.action + ": " + loss.words +
+        if (borrowed)
+            r.lost += "; its lost head taken from " + borrowed->from;
+        r.details = bestAttempt.action + ": " + r.lost +
                     (bestAttempt.details.empty() ? "" : "; " + bestAttempt.details);
     }
     prepared.file = std::move(best);

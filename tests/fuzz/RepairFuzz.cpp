@@ -25,9 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::string folder = [] {
         char pattern[] = "/tmp/mendora-repair-fuzz-XXXXXX";
         const std::string made(::mkdtemp(pattern));
-        // Recordings whose index is whole lie beside the file, for a file
-        // whose index is missing to take its tracks' setup from.
-        for (const char *name : {"ref.mp4", "ref.mov", "ref.m4a"}) {
+        // Files whose index and head are whole lie beside the file, for a
+        // file whose index or head is missing to take what it lost from.
+        for (const char *name :
+             {"ref.mp4", "ref.mov", "ref.m4a", "ref.ogg", "ref.opus", "ref.mkv"}) {
             std::string reference;
             if (files::readWholeFile(std::string(MENDORA_FUZZ_REFERENCES "/") + name, reference) !=
                     0 ||

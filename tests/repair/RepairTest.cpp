@@ -1915,6 +1915,69 @@ TEST_F(Repairs, UnfinishedRecordingsFindTheirReference) {
     EXPECT_NE(chosen.details.find("taken from named.mp4"), std::string::npos) << chosen.details;
 }
 
+// Ogg (Vorbis, Opus) and Matroska files whose head the damage blanked read
+// with the head of a file of the same writer and settings beside them: the
+// copy holds their own sound and pictures, and none of the other file's
+// tags. Without such a file, no copy, and why.
+TEST_F(Repairs, LostHeadsAreBorrowedFromAFileOfTheSameWriter) {
+    TempDir work;
+    struct Case {
+        const char *name, *arguments;
+    };
+    const Case cases[] = {
+        {"vorbis.ogg", "-c:a libvorbis -q:a 4 -t 12"},
+        {"opus.opus", "-c:a libopus -b:a 64k -t 12"},
+        {"h264.mkv", "-c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -t 4"},
+        {"vp9.webm", "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -c:a libopus -t 4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool video = std::strstr(c.name, ".mkv") || std::strstr(c.name, ".webm");
+        const std::string pictures = video ? "-f lavfi -i testsrc2=size=320x240:rate=25 " : "";
+        const std::string picturesToo = video ? "-f lavfi -i testsrc=size=320x240:rate=25 " : "";
+        const std::string clean = work.file(c.name);
+        ASSERT_EQ(makeMedia(clean, pictures + "-f lavfi -i sine=frequency=660:sample_rate=48000 " +
+                                       c.arguments + " -metadata title=Own"),
+                  "");
+        TempDir beside;
+        const std::string extension = std::strrchr(c.name, '.');
+        ASSERT_EQ(makeMedia(beside.file("reference" + extension),
+                            picturesToo + "-f lavfi -i sine=frequency=440:sample_rate=48000 " +
+                                c.arguments + " -metadata title=Borrowed"),
+                  "");
+        std::string bytes = readBytes(clean);
+        std::fill_n(bytes.begin(), 512, '\0');
+        const std::string path = beside.file(c.name);
+        const Result result = repairDamaged(path, bytes, repair::repairKindOf(c.name));
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_NE(result.details.find("its lost head taken from reference" + extension),
+                  std::string::npos)
+            << result.details;
+        const auto copy = checkFile(result.copy);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->verdict, Verdict::Intact) << copy->details;
+        EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+        const double length = std::atof(
+            outputOf("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + clean + "'")
+                .c_str());
+        const double kept =
+            std::atof(outputOf("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                               result.copy + "'")
+                          .c_str());
+        // (Less the page or cluster the blanked bytes reach into.)
+        EXPECT_GE(kept, length * 0.9) << result.details;
+        EXPECT_EQ(outputOf("ffprobe -v error -show_entries format_tags=title:stream_tags=title "
+                           "-of csv=p=0 '" +
+                           result.copy + "'")
+                      .find("Borrowed"),
+                  std::string::npos);
+
+        TempDir alone;
+        const Result none = repairDamaged(alone.file(c.name), bytes, repair::repairKindOf(c.name));
+        EXPECT_EQ(none.outcome, Result::Outcome::NotRepaired) << none.details;
+    }
+}
+
 // A WAVE whose header is lost gets one from its samples: two channels that
 // carry the same sound are two, not one read at twice the rate; a length of
 // whole tenths of a second at a usual rate tells the rate; else 44100 Hz is
