@@ -151,8 +151,12 @@ int main(int argc, char **argv) {
                 run("cp '" + path.string() + "' '" + (out / "copy").string() + "'");
             });
             tallies["cp"].add(bytes, copyTime, true);
+            // A recording cut before its index is rebuilt from its data
+            // whatever the mode: timed apart from the structural copies
+            // (FFmpeg cannot copy it).
+            const bool index = finding->damage.indexMissing;
             // Today's: FFmpeg's stream copy of the file, and one check of it.
-            if (s.today) {
+            if (s.today && !index) {
                 const std::string copied = (out / ("copy" + clean.extension().string())).string();
                 const double t = seconds([&] {
                     run("ffmpeg -v quiet -y -i '" + path.string() + "' -map 0 -c copy '" + copied +
@@ -174,8 +178,9 @@ int main(int argc, char **argv) {
                 const double t =
                     seconds([&] { result = mendora::repair::repairFile(request, *finding); });
                 const bool made = result.outcome == mendora::repair::Result::Outcome::Repaired;
-                tallies[label].add(bytes, t, made && good(result.copy));
-                if (s.today)
+                tallies[index ? "index rebuilt (cut before its index)" : label].add(
+                    bytes, t, made && good(result.copy));
+                if (s.today && !index)
                     tallies[std::string("today: ") + label].add(bytes, t,
                                                                 made && good(result.copy));
                 std::printf("%-18s %-13s %6.2f s  %s\n", path.filename().c_str(), label, t,
@@ -205,7 +210,7 @@ int main(int argc, char **argv) {
                 codecs = "-c:v " + s.videoCodec + " " + codecs;
             peer("ffmpeg encode",
                  "ffmpeg -v quiet -y -i '" + path.string() + "' " + codecs + " '" + to + "'", to,
-                 s.today ? "today: ffmpeg encode" : nullptr);
+                 s.today && !index ? "today: ffmpeg encode" : nullptr);
             peer("ffmpeg remux",
                  "ffmpeg -v quiet -y -err_detect ignore_err -fflags +genpts+discardcorrupt -i '" +
                      path.string() + "' -c copy '" + to + "'",

@@ -129,7 +129,9 @@ CodecPtr openEncoder(const EncoderWish &wish, const MuxOutput &output, std::stri
         if (output.muxer()->flags & AVFMT_GLOBALHEADER)
             c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-        c->thread_count = 1;
+        // As many threads as the codec takes: encoding is the slow part of
+        // a copy encoded anew.
+        c->thread_count = 0;
         if (avcodec_open2(c.get(), codec, nullptr) >= 0)
             return c;
     }

@@ -12,6 +12,7 @@
 #include "mediacheck/Formats.h"
 #include "mediacheck/NalUnits.h"
 #include "repair/Attempt.h"
+#include "repair/Encoders.h"
 #include "repair/MuxOutput.h"
 #include "system/Files.h"
 
@@ -32,19 +33,8 @@ namespace {
 
 using mediacheck::ByteSource;
 
-struct ParamsFree {
-    void operator()(AVCodecParameters *p) const { avcodec_parameters_free(&p); }
-};
-using ParamsPtr = std::unique_ptr<AVCodecParameters, ParamsFree>;
-struct CodecFree {
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
 struct ParserFree {
     void operator()(AVCodecParserContext *p) const { av_parser_close(p); }
-};
-struct FrameFree {
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
 };
 
 // Bytes of the largest sound frame looked for (ALAC's of 8 channels of
@@ -55,7 +45,7 @@ constexpr std::int64_t kLargestSoundFrame = std::int64_t(256) << 10;
 enum class Coding { Nal, StartCodes, Frames, Pcm };
 
 struct Track {
-    ParamsPtr params;
+    ParametersPtr params;
     AVRational timeBase{1, 1};
     Coding coding = Coding::Frames;
     bool hevc = false;
@@ -279,6 +269,7 @@ public:
         }
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
+        lastFrame_.assign(ref.tracks.size(), 0);
     }
 
     // The samples from `begin` on, up to `end` or where nothing is found;
@@ -690,19 +681,37 @@ private:
         if (std::all_of(bytes.begin(), bytes.begin() + std::min<std::int64_t>(most, 16),
                         [](unsigned char c) { return c == 0; }))
             return 0;
-        if (decodes(track, bytes.data(), std::size_t(most)) <= 0)
-            return 0;
-        std::int64_t lo = 1, hi = most; // hi decodes
         std::vector<unsigned char> part;
+        const auto decodesFirst = [&](std::int64_t n) {
+            part.assign(bytes.begin(), bytes.begin() + n);
+            part.resize(std::size_t(n) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            return decodes(track, part.data(), std::size_t(n)) > 0;
+        };
+        // Frames of a track are of like sizes: the search starts around the
+        // last one's, and takes the whole reach only when that fails.
+        std::int64_t lo = 1, hi = most; // hi decodes
+        const std::int64_t last = lastFrame_[std::size_t(track)];
+        const std::int64_t above = std::min(most, last + last / 4 + 8);
+        if (last > 0 && above < most && decodesFirst(above)) {
+            hi = above;
+            const std::int64_t below = last - last / 4;
+            if (below > 1 && below < hi) {
+                if (decodesFirst(below))
+                    hi = below;
+                else
+                    lo = below + 1;
+            }
+        } else if (decodes(track, bytes.data(), std::size_t(most)) <= 0) {
+            return 0;
+        }
         while (lo < hi) {
             const std::int64_t mid = lo + (hi - lo) / 2;
-            part.assign(bytes.begin(), bytes.begin() + mid);
-            part.resize(std::size_t(mid) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-            if (decodes(track, part.data(), std::size_t(mid)) > 0)
+            if (decodesFirst(mid))
                 hi = mid;
             else
                 lo = mid + 1;
         }
+        lastFrame_[std::size_t(track)] = hi;
         return hi;
     }
 
@@ -797,7 +806,8 @@ private:
     ByteSource &src_;
     const Reference &ref_;
     std::vector<CodecPtr> decoders_;
-    std::unique_ptr<AVFrame, FrameFree> frame_;
+    std::vector<std::int64_t> lastFrame_; // each track's last sound frame's bytes
+    FramePtr frame_;
     PacketPtr packet_;
     std::vector<unsigned char> unit_, framed_;
 };
@@ -1044,7 +1054,7 @@ std::optional<Reference> referenceFromData(ByteSource &src, std::int64_t begin, 
         CodecPtr c(avcodec_alloc_context3(codec));
         if (codec && c && avcodec_parameters_to_context(c.get(), video->params.get()) >= 0 &&
             (c->thread_count = 1, avcodec_open2(c.get(), codec, nullptr) >= 0)) {
-            std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+            FramePtr frame(av_frame_alloc());
             PacketPtr packet(av_packet_alloc());
             std::vector<unsigned char> bytes;
             int decoded = 0;

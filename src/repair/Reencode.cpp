@@ -322,7 +322,9 @@ Attempt reencode(const Original &original, files::NewFile &out, std::uint32_t fi
         }
         c->decoder->pkt_timebase = from->time_base;
         c->decoder->err_recognition = 0;
-        c->decoder->thread_count = 1;
+        // Threads of its own: decoding is half of the work. What it concealed
+        // is read from each frame's flags, whatever thread decoded it.
+        c->decoder->thread_count = 0;
         if (avcodec_open2(c->decoder.get(), decoder, nullptr) < 0) {
             left += std::string(left.empty() ? "" : ", ") + "a stream without a decoder";
             continue;

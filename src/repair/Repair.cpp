@@ -366,10 +366,12 @@ PreparedRepair prepareRepair(const Request &request, const mediacheck::Finding &
         strategies = {Fill};
     else
         strategies = {Rebuild, SkipDamaged, Conceal, ReEncode};
-    // An MP4 or MOV whose index the damage took (its first bytes blanked):
+    // An MP4 or MOV whose index the damage took (its first bytes blanked, so
+    // that it no longer begins as one):
     // last, its samples are found in its media data as an unfinished
     // recording's are.
     if (!picture && !indexMissing && (request.mode == kAuto || request.mode == Rebuild) &&
+        !mediacheck::sniffContainer(*file) &&
         familyOf(*file, request.path) == mediacheck::Container::IsoMedia)
         strategies.push_back(kIndexFromData);
     Progress progress(request.progress, strategies.size());

@@ -140,7 +140,8 @@ protected:
     // on a machine of that many cores; the repair runs on the same thread.
     static Result repairDamaged(const std::string &path, const std::string &bytes, MediaKind kind,
                                 int mode = repair::kAuto, unsigned decoderThreads = 1,
-                                const std::vector<std::string> &references = {}) {
+                                const std::vector<std::string> &references = {},
+                                const std::vector<std::string> &others = {}) {
         writeBytes(path, bytes);
         const Fingerprint before = fingerprintOf(path);
         mendora::mediacheck::CheckControl control;
@@ -156,6 +157,7 @@ protected:
         request.kind = kind;
         request.mode = mode;
         request.references = references;
+        request.others = std::make_shared<const std::vector<std::string>>(others);
         Result result = repair::repairFile(request, *finding);
         EXPECT_EQ(fingerprintOf(path), before) << "the original changed";
         return result;
@@ -1804,6 +1806,37 @@ TEST_F(Repairs, UnfinishedRecordingsGetTheirIndexAgain) {
             std::filesystem::remove(result.copy);
         }
     }
+    // Fragmented recordings (FFmpeg's, GStreamer's) cut inside a fragment:
+    // every whole fragment is kept, and the torn one up to its last whole
+    // sample.
+    const std::string fragmented = work.file("frag.mp4");
+    ASSERT_EQ(makeMedia(fragmented, video("testsrc2", "320x240", 25) + tone(660, 44100) +
+                                        "-c:v libx264 -pix_fmt yuv420p -g 25 -c:a aac -t 6 "
+                                        "-movflags frag_keyframe+empty_moov+default_base_moof"),
+              "");
+    const std::string gstFragmented = work.file("gstfrag.mp4");
+    ASSERT_EQ(mendora::test::runCommand(
+                  "gst-launch-1.0 -q mp4mux fragment-duration=1000 name=m ! filesink location='" +
+                  gstFragmented +
+                  "' videotestsrc num-buffers=150 ! video/x-raw,width=320,height=240,"
+                  "framerate=25/1 ! x264enc key-int-max=25 ! h264parse ! m. audiotestsrc "
+                  "num-buffers=260 ! audioconvert ! avenc_aac ! aacparse ! m."),
+              "");
+    for (const std::string &made : {fragmented, gstFragmented}) {
+        SCOPED_TRACE(made);
+        const std::string bytes = readBytes(made);
+        const std::size_t cut = bytes.size() * 63 / 100;
+        TempDir torn;
+        const std::string path = torn.file("fragments.mp4");
+        const Result result = repairDamaged(path, bytes.substr(0, cut), MediaKind::Video);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        EXPECT_EQ(ffmpegErrors(result.copy), "") << result.details;
+        const std::map<int, int> wanted = packetsBefore(made, std::int64_t(cut));
+        const std::map<int, int> got = packetsBefore(result.copy, INT64_MAX);
+        ASSERT_EQ(got.size(), wanted.size()) << result.details;
+        for (const auto &[stream, count] : wanted)
+            EXPECT_GE(got.at(stream) * 10, count * 9) << "stream " << stream;
+    }
 }
 
 // Without a file of the same writer, a recording whose index is missing
@@ -1905,6 +1938,17 @@ TEST_F(Repairs, UnfinishedRecordingsFindTheirReference) {
         std::filesystem::remove(rebuilt.copy);
         std::filesystem::remove(head);
     }
+
+    // Listed with it, a file of the same settings in another folder.
+    TempDir listedFolder, lone;
+    const std::string listed = listedFolder.file("listed.mp4");
+    std::filesystem::copy_file(beside.file("same.mp4"), listed);
+    const Result fromList =
+        repairDamaged(lone.file("camera.mp4"), damaged, MediaKind::Video, repair::kAuto, 1, {},
+                      {beside.file("other-size.mp4"), listed});
+    ASSERT_EQ(fromList.outcome, Result::Outcome::Repaired) << fromList.details;
+    EXPECT_NE(fromList.details.find("taken from listed.mp4"), std::string::npos)
+        << fromList.details;
 
     // Named, a reference in another folder is taken first.
     TempDir elsewhere;
