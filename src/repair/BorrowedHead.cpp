@@ -4,6 +4,7 @@
 // those settings begins with. The damaged file's own data follow them from
 // its first whole unit (an Ogg page of sound, a Matroska cluster) on.
 #include "mediacheck/ByteSource.h"
+#include "mediacheck/Bytes.h"
 #include "mediacheck/Formats.h"
 #include "mediacheck/Walk.h"
 #include "repair/Attempt.h"
@@ -20,13 +21,10 @@ namespace mendora::repair::detail {
 namespace {
 
 using mediacheck::ByteSource;
+using mediacheck::bytes::le32;
+using mediacheck::bytes::le64;
 
 constexpr std::int64_t kLookedAt = std::int64_t(16) << 20; // of a file, for its first unit
-
-std::uint32_t le32(const unsigned char *p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
 
 // An Ogg page whose checksum holds at `at`: its bytes, else nothing.
 std::optional<std::string> oggPageAt(ByteSource &src, std::int64_t at) {
@@ -52,10 +50,8 @@ std::optional<std::string> oggPageAt(ByteSource &src, std::int64_t at) {
 }
 
 std::int64_t granuleOf(const std::string &page) {
-    std::uint64_t g = 0;
-    for (int i = 7; i >= 0; --i)
-        g = g << 8 | static_cast<unsigned char>(page[std::size_t(6 + i)]);
-    return static_cast<std::int64_t>(g);
+    return static_cast<std::int64_t>(
+        le64(reinterpret_cast<const unsigned char *>(page.data()) + 6));
 }
 
 // The first page of sound (a granule position of its own) of the damaged
