@@ -4,6 +4,7 @@
 #include "repair/Attempt.h"
 #include "repair/ByteWriting.h"
 #include "repair/JpegRestart.h"
+#include "repair/JpegResync.h"
 #include "repair/Repair.h"
 #include "system/FileErrors.h"
 
@@ -44,6 +45,15 @@ std::int64_t firstSpoiltRow(const DamageMap &damage, std::int64_t height) {
 
 // ---------------------------------------------------------------------------
 // JPEG
+
+// Where the damage the check found in a picture's rows begins, in bytes.
+std::int64_t damageStart(const DamageMap &damage, std::int64_t size) {
+    std::int64_t at = size;
+    for (const Damage &d : damage.stretches)
+        if (d.unit == DamageUnit::PictureRow)
+            at = std::min(at, d.bytes.begin);
+    return at;
+}
 
 struct JpegErrors {
     jpeg_error_mgr manager{};
@@ -150,8 +160,20 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
                       std::max<std::int64_t>(0, std::min(h, width - mx * h))};
     };
     std::optional<std::vector<bool>> spoilt;
-    if (strategy == Fill && !cut.wholeScans && layout.components == components &&
-        layout.mcusPerRow > 0)
+    // The MCUs each entry of `spoilt` stands for.
+    std::int64_t intervalMcus = layout.restart;
+    // Without restart markers, the data after the damage are read on from
+    // where their codes hold together again.
+    std::optional<Resynced> resynced;
+    if (strategy == Fill && !cut.wholeScans && layout.restart == 0 &&
+        layout.components == components && layout.mcusPerRow > 0)
+        resynced = resyncSequential(bytes, layout, &s->in, coefficients,
+                                    damageStart(damage, static_cast<std::int64_t>(bytes.size())));
+    if (resynced) {
+        spoilt = resynced->lost;
+        intervalMcus = 1;
+    } else if (strategy == Fill && !cut.wholeScans && layout.components == components &&
+               layout.mcusPerRow > 0)
         spoilt = decodeIntervals(
             bytes, layout,
             [&](std::int64_t interval, j_decompress_ptr decoded, jvirt_barray_ptr *blocks) {
@@ -213,8 +235,8 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
         for (std::size_t i = 0; i < spoilt->size(); ++i) {
             if (!(*spoilt)[i])
                 continue;
-            const auto first = static_cast<std::int64_t>(i) * layout.restart;
-            for (std::int64_t k = first; k < std::min(layout.mcus, first + layout.restart); ++k)
+            const auto first = static_cast<std::int64_t>(i) * intervalMcus;
+            for (std::int64_t k = first; k < std::min(layout.mcus, first + intervalMcus); ++k)
                 for (int c = 0; c < components; ++c) {
                     const Blocks b = blocksOf(k, c);
                     for (std::int64_t y = 0; y < b.rows; ++y)
@@ -257,6 +279,27 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
         return attempt;
     }
     attempt.written = true;
+    if (resynced) {
+        const auto all = static_cast<std::int64_t>(spoilt->size());
+        const auto lost =
+            static_cast<std::int64_t>(std::count(spoilt->begin(), spoilt->end(), true));
+        attempt.action = "read on past the damage";
+        attempt.keptPercent = static_cast<int>((all - lost) * 100 / all);
+        if (lost > 0)
+            attempt.lost = std::to_string(lost) + " of " + std::to_string(all) + " blocks";
+        const std::string square =
+            std::to_string(layout.mcuWidth) + "x" + std::to_string(layout.mcuHeight);
+        attempt.details = "kept " + std::to_string(all - lost) + " of " + std::to_string(all) +
+                          " blocks of " + square + " pixels (" +
+                          std::to_string(attempt.keptPercent) + " %)";
+        if (resynced->shift != 0)
+            attempt.details += ", those after it put back in their place, " +
+                               std::to_string(std::abs(resynced->shift)) +
+                               (resynced->shift > 0 ? " blocks earlier" : " blocks later");
+        if (lost > 0)
+            attempt.details += ", the lost ones in the fill colour";
+        return attempt;
+    }
     if (spoilt) {
         const auto all = static_cast<std::int64_t>(spoilt->size());
         const auto lost =
@@ -297,10 +340,7 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
                    const DamageMap &damage) {
     // What follows the damage's start cannot be trusted, and may stop libjpeg
     // outright.
-    std::int64_t damaged = static_cast<std::int64_t>(bytes.size());
-    for (const Damage &d : damage.stretches)
-        if (d.unit == DamageUnit::PictureRow)
-            damaged = std::min(damaged, d.bytes.begin);
+    const std::int64_t damaged = damageStart(damage, static_cast<std::int64_t>(bytes.size()));
     // The cuts to try, best first. A progressive picture is cut before the
     // scan the damage lies in: the scans before it hold every row. Damage
     // found where libjpeg noticed it may have begun earlier (random bytes

@@ -1,0 +1,622 @@
+#include "repair/JpegResync.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace mendora::repair::detail {
+
+namespace {
+
+// The natural (row-major) place of each coefficient in zigzag order.
+constexpr std::array<int, 64> kZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A Huffman table made ready for decoding: codes of up to kLook bits are
+// looked up at once, longer ones found by their length (canonical codes).
+struct Huffman {
+    static constexpr int kLook = 9;
+    std::array<std::uint16_t, 1 << kLook> look{}; // length << 8 | symbol; 0: longer
+    std::array<std::int32_t, 17> maxcode{}, mincode{}, first{};
+    std::array<std::uint8_t, 256> values{};
+};
+
+bool makeHuffman(const JHUFF_TBL *table, Huffman &h) {
+    if (table == nullptr)
+        return false;
+    int code = 0, k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        h.first[length] = k;
+        h.mincode[length] = code;
+        for (int i = 0; i < table->bits[length]; ++i, ++k, ++code) {
+            if (k >= 256)
+                return false;
+            h.values[k] = table->huffval[k];
+            if (length <= Huffman::kLook) {
+                const int spare = Huffman::kLook - length;
+                for (int tail = 0; tail < 1 << spare; ++tail)
+                    h.look[(code << spare) | tail] =
+                        static_cast<std::uint16_t>(length << 8 | table->huffval[k]);
+            }
+        }
+        h.maxcode[length] = table->bits[length] ? code - 1 : -1;
+        if (code > 1 << length)
+            return false; // more codes than the length has room for
+        code <<= 1;
+    }
+    return k > 0;
+}
+
+// The entropy-coded data with their stuffed zeros taken out, read bit by bit.
+struct Bits {
+    std::vector<std::uint8_t> data; // 8 bytes of ones past the end
+    std::uint64_t total = 0;        // bits
+
+    std::uint32_t peek(std::uint64_t at) const {
+        std::uint64_t word;
+        std::memcpy(&word, data.data() + (at >> 3), 8);
+        word = __builtin_bswap64(word);
+        return static_cast<std::uint32_t>((word << (at & 7)) >> 32);
+    }
+    int symbol(const Huffman &h, std::uint64_t &at) const {
+        const std::uint32_t word = peek(at);
+        if (const std::uint16_t e = h.look[word >> (32 - Huffman::kLook)]) {
+            at += e >> 8;
+            return e & 0xff;
+        }
+        for (int length = Huffman::kLook + 1; length <= 16; ++length) {
+            const auto code = static_cast<std::int32_t>(word >> (32 - length));
+            if (code <= h.maxcode[length]) {
+                at += static_cast<std::uint64_t>(length);
+                return h
+                    .values[static_cast<std::size_t>(h.first[length] + code - h.mincode[length])];
+            }
+        }
+        return -1;
+    }
+    int value(std::uint64_t &at, int size) const {
+        if (size == 0)
+            return 0;
+        const auto v = static_cast<int>(peek(at) >> (32 - size));
+        at += static_cast<std::uint64_t>(size);
+        return v < 1 << (size - 1) ? v - (1 << size) + 1 : v;
+    }
+};
+
+struct Component {
+    int index = 0; // in the frame, and in `coefficients`
+    int h = 1, v = 1, base = 0;
+    Huffman dc, ac;
+    std::array<float, 64> quant{};
+};
+
+// What decoding keeps of each block: its DC level in quantisation steps,
+// and the means of its edge rows and columns without the DC, in pixels.
+struct Block {
+    std::int32_t dc = 0;
+    float top = 0, bottom = 0, left = 0, right = 0;
+};
+
+struct Scan {
+    std::vector<Component> components;
+    int blocks = 0; // per MCU
+    std::int64_t perRow = 0, mcus = 0;
+    std::array<float, 8> edge{}; // an edge's weight of each frequency
+
+    // Decodes one MCU at `at`, its coefficients into `out` (blocks x 64,
+    // natural order, DC as coded: a difference); false where the codes
+    // cannot be what an encoder wrote.
+    bool mcu(const Bits &bits, std::uint64_t &at, JCOEF *out, int *dc) const {
+        std::fill_n(out, blocks * 64, JCOEF(0));
+        int b = 0;
+        for (const Component &c : components)
+            for (int n = 0; n < c.h * c.v; ++n, ++b) {
+                JCOEF *block = out + b * 64;
+                const int size = bits.symbol(c.dc, at);
+                if (size < 0 || size > 11)
+                    return false;
+                dc[b] = bits.value(at, size);
+                for (int k = 1; k < 64;) {
+                    const int rs = bits.symbol(c.ac, at);
+                    if (rs < 0)
+                        return false;
+                    const int run = rs >> 4, s = rs & 15;
+                    if (s == 0) {
+                        if (run != 15)
+                            break; // end of block
+                        k += 16;   // sixteen zeros: a coefficient must follow
+                        if (k > 63)
+                            return false;
+                        continue;
+                    }
+                    k += run;
+                    if (k > 63 || s > 10)
+                        return false;
+                    block[kZigzag[static_cast<std::size_t>(k)]] =
+                        static_cast<JCOEF>(bits.value(at, s));
+                    ++k;
+                }
+            }
+        return at <= bits.total;
+    }
+
+    Block edges(const JCOEF *c, const Component &component, std::int32_t dc) const {
+        Block e;
+        e.dc = dc;
+        for (int f = 1; f < 8; ++f) {
+            const float row = edge[f] * component.quant[f * 8] * c[f * 8];
+            const float column = edge[f] * component.quant[f] * c[f];
+            const float sign = f % 2 ? -1.F : 1.F;
+            e.top += row;
+            e.bottom += sign * row;
+            e.left += column;
+            e.right += sign * column;
+        }
+        return e;
+    }
+};
+
+// The decoded MCUs in the order the data hold them.
+struct Chain {
+    std::vector<std::uint64_t> at;        // where each begins
+    std::vector<Block> blocks;            // Scan::blocks of each
+    std::vector<std::uint64_t> resumedAt; // where decoding went on after codes that failed
+    std::int64_t firstFailure = -1;       // the MCU that failed first
+    bool cleanEnd = false;                // the last MCU ends where the data do
+
+    std::int64_t size() const { return static_cast<std::int64_t>(at.size()); }
+    // The MCU that holds bit `bit`.
+    std::int64_t mcuAt(std::uint64_t bit) const {
+        const auto it = std::upper_bound(at.begin(), at.end(), bit);
+        return std::max<std::int64_t>(0, it - at.begin() - 1);
+    }
+};
+
+// Decodes MCUs from `at` until one fails, `limit` are read or the data end;
+// how many were read whole.
+std::int64_t trial(const Scan &scan, const Bits &bits, std::uint64_t at, std::int64_t limit,
+                   std::vector<JCOEF> &scratch, std::vector<int> &dc, bool &reachedEnd) {
+    std::int64_t read = 0;
+    reachedEnd = false;
+    while (read < limit) {
+        if (bits.total - std::min(at, bits.total) < 8) {
+            reachedEnd = true;
+            return read;
+        }
+        if (!scan.mcu(bits, at, scratch.data(), dc.data()))
+            return read;
+        ++read;
+    }
+    return read;
+}
+
+Chain decodeChain(const Scan &scan, const Bits &bits) {
+    Chain chain;
+    std::vector<JCOEF> scratch(static_cast<std::size_t>(scan.blocks) * 64);
+    std::vector<int> dc(static_cast<std::size_t>(scan.blocks));
+    std::vector<std::int32_t> predictor(scan.components.size(), 0);
+    // Garbage never holds this many MCUs in a row that decode.
+    const std::int64_t hold = std::max<std::int64_t>(2 * scan.perRow, 64);
+    // Zeros or crafted data can decode as endless tiny MCUs.
+    const std::int64_t most = 4 * scan.mcus + 4096;
+    std::uint64_t at = 0;
+    while (chain.size() < most) {
+        if (bits.total - std::min(at, bits.total) < 8) {
+            chain.cleanEnd = true;
+            break;
+        }
+        std::uint64_t next = at;
+        if (scan.mcu(bits, next, scratch.data(), dc.data())) {
+            chain.at.push_back(at);
+            int b = 0;
+            for (std::size_t c = 0; c < scan.components.size(); ++c) {
+                const Component &component = scan.components[c];
+                for (int n = 0; n < component.h * component.v; ++n, ++b) {
+                    predictor[c] += dc[static_cast<std::size_t>(b)];
+                    chain.blocks.push_back(
+                        scan.edges(scratch.data() + b * 64, component, predictor[c]));
+                }
+            }
+            at = next;
+            continue;
+        }
+        // The codes failed: go on from the first bit after which they hold
+        // together for long, or to the end.
+        if (chain.firstFailure < 0)
+            chain.firstFailure = chain.size();
+        std::uint64_t resume = at + 1;
+        for (; resume + 8 <= bits.total; ++resume) {
+            bool end = false;
+            const std::int64_t read = trial(scan, bits, resume, hold, scratch, dc, end);
+            if (read >= hold || (end && read > 0))
+                break;
+        }
+        if (resume + 8 > bits.total)
+            break;
+        chain.resumedAt.push_back(resume);
+        std::fill(predictor.begin(), predictor.end(), 0);
+        at = resume;
+    }
+    return chain;
+}
+
+// The longest stretch of the data that repeats the bytes right before it
+// (a block of the file written twice): where the repeat begins, or -1.
+std::int64_t repeatedFrom(const std::vector<std::uint8_t> &d, std::size_t size) {
+    constexpr std::size_t kWindow = 64;
+    if (size < 4 * kWindow)
+        return -1;
+    constexpr std::uint64_t kBase = 1099511628211ULL;
+    std::uint64_t power = 1; // the weight of a window's first byte
+    for (std::size_t i = 1; i < kWindow; ++i)
+        power *= kBase;
+    const auto hashOf = [&](std::size_t from) {
+        std::uint64_t h = 0;
+        for (std::size_t i = 0; i < kWindow; ++i)
+            h = h * kBase + d[from + i];
+        return h;
+    };
+    const auto plain = [&](std::size_t from) {
+        return std::all_of(d.begin() + static_cast<std::ptrdiff_t>(from),
+                           d.begin() + static_cast<std::ptrdiff_t>(from + kWindow),
+                           [&](std::uint8_t x) { return x == d[from]; });
+    };
+    std::unordered_map<std::uint64_t, std::size_t> aligned;
+    for (std::size_t from = 0; from + kWindow <= size; from += kWindow)
+        if (!plain(from))
+            aligned.emplace(hashOf(from), from);
+    std::int64_t best = -1;
+    std::size_t bestLength = 0;
+    std::size_t j = 0;
+    std::uint64_t h = hashOf(0);
+    while (j + kWindow <= size) {
+        const auto it = aligned.find(h);
+        if (it != aligned.end() && it->second + kWindow <= j &&
+            std::memcmp(d.data() + it->second, d.data() + j, kWindow) == 0 && !plain(j)) {
+            // The match stretched both ways: the earlier copy and the repeat.
+            std::size_t p = it->second, q = j;
+            while (p > 0 && d[p - 1] == d[q - 1])
+                --p, --q;
+            std::size_t length = 0;
+            while (q + length < size && d[p + length] == d[q + length])
+                ++length;
+            if (length > bestLength) {
+                bestLength = length;
+                best = static_cast<std::int64_t>(q);
+            }
+            j = std::max(j + 1, q + length);
+            if (j + kWindow <= size)
+                h = hashOf(j);
+            continue;
+        }
+        if (j + kWindow < size)
+            h = (h - d[j] * power) * kBase + d[j + kWindow];
+        ++j;
+    }
+    return bestLength >= 512 ? best : -1;
+}
+
+double median(std::vector<double> values);
+
+// The median of what the columns of the narrowest gaps tell: the wider
+// the gap, the less a slope tells across it.
+double narrowest(std::vector<std::pair<double, double>> across) {
+    std::sort(across.begin(), across.end());
+    std::vector<double> told;
+    for (const auto &[gap, offset] : across)
+        if (gap <= across.front().first + 1 || told.size() < 8)
+            told.push_back(offset);
+    return median(told);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+} // namespace
+
+std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLayout &layout,
+                                         j_decompress_ptr in, jvirt_barray_ptr *coefficients,
+                                         std::int64_t damagedAt) {
+    if (layout.restart != 0 || !layout.oneScan || layout.dataBegin <= 0 || in->progressive_mode ||
+        in->arith_code || in->data_precision != 8 || in->comps_in_scan != in->num_components ||
+        in->num_components > 4)
+        return std::nullopt;
+    Scan scan;
+    const bool interleaved = in->comps_in_scan > 1;
+    int maxH = 1, maxV = 1;
+    for (int i = 0; i < in->comps_in_scan; ++i) {
+        const jpeg_component_info *info = in->cur_comp_info[i];
+        Component c;
+        c.index = info->component_index;
+        c.h = interleaved ? info->h_samp_factor : 1;
+        c.v = interleaved ? info->v_samp_factor : 1;
+        maxH = std::max(maxH, c.h);
+        maxV = std::max(maxV, c.v);
+        c.base = scan.blocks;
+        scan.blocks += c.h * c.v;
+        if (info->dc_tbl_no < 0 || info->dc_tbl_no > 3 || info->ac_tbl_no < 0 ||
+            info->ac_tbl_no > 3 || !makeHuffman(in->dc_huff_tbl_ptrs[info->dc_tbl_no], c.dc) ||
+            !makeHuffman(in->ac_huff_tbl_ptrs[info->ac_tbl_no], c.ac) || !info->quant_table)
+            return std::nullopt;
+        for (int k = 0; k < 64; ++k)
+            c.quant[static_cast<std::size_t>(k)] = info->quant_table->quantval[k];
+        scan.components.push_back(c);
+    }
+    if (scan.blocks > 10)
+        return std::nullopt;
+    if (interleaved) {
+        scan.perRow = (in->image_width + 8 * maxH - 1) / (8 * maxH);
+        scan.mcus = scan.perRow * ((in->image_height + 8 * maxV - 1) / (8 * maxV));
+    } else {
+        const jpeg_component_info *info = in->cur_comp_info[0];
+        scan.perRow = info->width_in_blocks;
+        scan.mcus = scan.perRow * info->height_in_blocks;
+    }
+    if (scan.perRow <= 0 || scan.mcus <= 0)
+        return std::nullopt;
+    const double pi = std::acos(-1.0);
+    for (int f = 1; f < 8; ++f)
+        scan.edge[static_cast<std::size_t>(f)] =
+            static_cast<float>(std::cos(f * pi / 16) / (4 * std::sqrt(2.0)));
+
+    // The data, from the scan's start to the picture's end marker, without
+    // the zeros stuffed after 0xFF; where those were, to map file offsets.
+    const auto *raw = reinterpret_cast<const unsigned char *>(bytes.data());
+    std::size_t end = bytes.size();
+    if (const std::size_t eoi = bytes.rfind("\xFF\xD9");
+        eoi != std::string::npos && eoi >= static_cast<std::size_t>(layout.dataBegin))
+        end = eoi;
+    Bits bits;
+    std::vector<std::size_t> stuffed; // file offsets of the zeros taken out
+    bits.data.reserve(end - static_cast<std::size_t>(layout.dataBegin) + 8);
+    for (auto at = static_cast<std::size_t>(layout.dataBegin); at < end; ++at) {
+        bits.data.push_back(raw[at]);
+        if (raw[at] == 0xff && at + 1 < end && raw[at + 1] == 0) {
+            stuffed.push_back(at + 1);
+            ++at;
+        }
+    }
+    const std::size_t size = bits.data.size();
+    bits.total = static_cast<std::uint64_t>(size) * 8;
+    bits.data.insert(bits.data.end(), 8, 0xff);
+    const auto toData = [&](std::int64_t fileOffset) -> std::uint64_t {
+        const auto taken =
+            std::lower_bound(stuffed.begin(), stuffed.end(),
+                             static_cast<std::size_t>(std::max<std::int64_t>(fileOffset, 0))) -
+            stuffed.begin();
+        return static_cast<std::uint64_t>(
+            std::max<std::int64_t>(0, fileOffset - layout.dataBegin - taken));
+    };
+
+    const Chain chain = decodeChain(scan, bits);
+    const std::int64_t n = chain.size(), w = scan.perRow, total = scan.mcus;
+    if (n == 0)
+        return std::nullopt;
+    // The shift of what follows the damage: the data end where the picture
+    // does, so the MCUs decoded past it tell how many came or went.
+    const std::int64_t shift = chain.cleanEnd ? n - total : 0;
+
+    // Where the damage shows in the data: zeros, a repeated block, codes
+    // that failed, and the check's finding; it begins at the first of them
+    // or before, and ends at the last.
+    std::int64_t firstSign = n;
+    std::uint64_t signsEnd = 0;
+    {
+        constexpr std::size_t kZeros = 32;
+        std::size_t run = 0;
+        bool found = false;
+        for (std::size_t i = 0; i < size; ++i) {
+            run = bits.data[i] == 0 ? run + 1 : 0;
+            if (run == kZeros && !found) {
+                found = true;
+                firstSign = std::min(firstSign, chain.mcuAt((i + 1 - kZeros) * 8));
+            }
+            if (run >= kZeros)
+                signsEnd = std::max<std::uint64_t>(signsEnd, (i + 1) * 8);
+        }
+    }
+    if (chain.firstFailure >= 0)
+        firstSign = std::min(firstSign, chain.firstFailure);
+    if (!chain.resumedAt.empty())
+        signsEnd = std::max(signsEnd, chain.resumedAt.back());
+    if (shift > 0)
+        if (const std::int64_t repeat = repeatedFrom(bits.data, size); repeat >= 0) {
+            firstSign = std::min(firstSign, chain.mcuAt(static_cast<std::uint64_t>(repeat) * 8));
+            signsEnd = std::max(signsEnd, static_cast<std::uint64_t>(repeat) * 8);
+        }
+    if (damagedAt >= layout.dataBegin && damagedAt < static_cast<std::int64_t>(end))
+        firstSign = std::min(firstSign, chain.mcuAt(toData(damagedAt) * 8 + 64) + 1);
+    firstSign = std::min(firstSign, n);
+
+    // How far an MCU is from continuing the picture: the mean difference
+    // between its top edge and the bottom edge of the MCU `above` it (MCUs
+    // of the chain), or between its left edge and the right edge of the
+    // MCU `left` of it.
+    const auto blockOf = [&](std::int64_t mcu, const Component &c, int y, int x) -> const Block & {
+        return chain.blocks[static_cast<std::size_t>(mcu * scan.blocks + c.base + y * c.h + x)];
+    };
+    const auto level = [&](const Block &b, const Component &c) { return b.dc * c.quant[0] / 8.0; };
+    const auto below = [&](std::int64_t mcu, std::int64_t above) {
+        double sum = 0;
+        int count = 0;
+        for (const Component &c : scan.components)
+            for (int x = 0; x < c.h; ++x, ++count) {
+                const Block &b = blockOf(mcu, c, 0, x), &a = blockOf(above, c, c.v - 1, x);
+                sum += std::abs(level(b, c) + b.top - level(a, c) - a.bottom);
+            }
+        return sum / count;
+    };
+    const auto beside = [&](std::int64_t mcu, std::int64_t left) {
+        double sum = 0;
+        int count = 0;
+        for (const Component &c : scan.components)
+            for (int y = 0; y < c.v; ++y, ++count) {
+                const Block &b = blockOf(mcu, c, y, 0), &a = blockOf(left, c, y, c.h - 1);
+                sum += std::abs(level(b, c) + b.left - level(a, c) - a.right);
+            }
+        return sum / count;
+    };
+    std::vector<double> seams;
+    for (std::int64_t i = w; i < n; i += std::max<std::int64_t>(1, n / 4096))
+        seams.push_back(below(i, i - w));
+    const double limit = 4 * median(seams) + 4;
+
+    // Where the damage begins. From there on, the MCUs of a row no longer
+    // continue those above them: the damaged ones, and after them the rest
+    // of that row and the next row up to the same column, which hold the
+    // data after the damage at another DC level or shifted sideways. That
+    // stretch of one row's length is looked for not far before the first
+    // sign, or in the whole picture when there is none. An edge across the
+    // picture breaks from the row above too, but along one row alone: both
+    // parts of the stretch must break.
+    std::vector<double> sums(static_cast<std::size_t>(n) + 1, 0);
+    for (std::int64_t j = 0; j < n; ++j)
+        sums[static_cast<std::size_t>(j) + 1] =
+            sums[static_cast<std::size_t>(j)] + (j >= w ? below(j, j - w) : 0);
+    const auto meanOf = [&](std::int64_t begin, std::int64_t end) {
+        end = std::min(end, n);
+        return end > begin
+                   ? (sums[static_cast<std::size_t>(end)] - sums[static_cast<std::size_t>(begin)]) /
+                         static_cast<double>(end - begin)
+                   : 0.0;
+    };
+    const bool hasSign = firstSign < n;
+    std::int64_t from = firstSign;
+    double best = hasSign ? limit : 2 * limit;
+    for (std::int64_t i = hasSign ? std::max(w, firstSign - 3 * w) : w;
+         i <= std::min(firstSign, n - 1); ++i) {
+        const double score = meanOf(i, i + w);
+        if (score <= best)
+            continue;
+        const std::int64_t rowEnd = (i / w + 1) * w;
+        const bool split = i % w != 0 && rowEnd < n;
+        if (split ? meanOf(i, rowEnd) <= limit || meanOf(rowEnd, i + w) <= limit : !hasSign)
+            continue;
+        best = score;
+        from = i;
+    }
+    if (from >= n)
+        return std::nullopt; // nothing this reading can place
+
+    // Where the data hold together again: the first MCU after every sign
+    // from which the MCUs continue one another, across and down.
+    const auto holds = [&](std::int64_t j) {
+        for (std::int64_t k = j; k < std::min(n, j + 4); ++k) {
+            if (k + 1 < n && (k + 1) % w != 0 && beside(k + 1, k) > limit)
+                return false;
+            if (k + w < n && below(k + w, k) > limit)
+                return false;
+        }
+        return true;
+    };
+    std::int64_t resumed = std::max<std::int64_t>(from + 1, 0);
+    while (resumed < n && chain.at[static_cast<std::size_t>(resumed)] < signsEnd)
+        ++resumed;
+    while (resumed < n && !holds(resumed))
+        ++resumed;
+    if (resumed - shift <= 0 || resumed >= n)
+        resumed = n; // nothing after the damage is placed
+
+    Resynced out;
+    out.shift = shift;
+    out.mcusPerRow = w;
+    out.lost.assign(static_cast<std::size_t>(total), false);
+    // Picture MCU p takes chain MCU p before the damage and p + shift after.
+    const std::int64_t keptBefore = std::min(from, total);
+    const std::int64_t afterFrom = std::max(keptBefore, resumed - shift);
+    for (std::int64_t p = keptBefore; p < std::min(afterFrom, total); ++p)
+        out.lost[static_cast<std::size_t>(p)] = true;
+
+    // Each component's DC level after the damage: where the data after it
+    // repeat MCUs before it, their levels agree; else the top edges of the
+    // first blocks after the lost ones continue the bottom edges of the
+    // nearest blocks above them, in the columns where the gap is narrowest.
+    const auto placed = [&](const Component &c, std::int64_t row,
+                            std::int64_t column) -> const Block * {
+        const std::int64_t p = row / c.v * w + column / c.h;
+        const std::int64_t source = p < keptBefore ? p : p >= afterFrom ? p + shift : -1;
+        if (row < 0 || p >= total || source < 0 || source >= n)
+            return nullptr;
+        return &blockOf(source, c, static_cast<int>(row % c.v), static_cast<int>(column % c.h));
+    };
+    std::vector<double> offsets(scan.components.size(), 0);
+    for (std::size_t ci = 0; ci < scan.components.size() && afterFrom < total; ++ci) {
+        const Component &c = scan.components[ci];
+        std::vector<double> same;
+        std::vector<std::pair<double, double>> across; // the gap, and what it tells
+        for (std::int64_t p = std::max<std::int64_t>(0, resumed - shift); p < keptBefore; ++p)
+            for (int b = 0; b < c.h * c.v; ++b)
+                same.push_back(blockOf(p, c, b / c.h, b % c.h).dc -
+                               blockOf(p + shift, c, b / c.h, b % c.h).dc);
+        const std::int64_t lastRow = keptBefore / w, firstRow = afterFrom / w;
+        for (std::int64_t column = 0; column < w * c.h; ++column) {
+            const std::int64_t mcuColumn = column / c.h;
+            const std::int64_t above =
+                (mcuColumn < keptBefore % w ? lastRow + 1 : lastRow) * c.v - 1;
+            const std::int64_t below = (mcuColumn < afterFrom % w ? firstRow + 1 : firstRow) * c.v;
+            const Block *a = placed(c, above, column), *b = placed(c, below, column);
+            if (a == nullptr || b == nullptr)
+                continue;
+            // The edge rows nearest the gap on either side: a slope drawn
+            // across a gap of several rows of blocks tells less than it costs.
+            across.push_back({static_cast<double>(below - above),
+                              (level(*a, c) + a->bottom - level(*b, c) - b->top) * 8 / c.quant[0]});
+        }
+        offsets[ci] = same.size() >= 4 ? median(same) : narrowest(across);
+        offsets[ci] = std::round(offsets[ci]);
+    }
+
+    // The MCUs written into the picture's coefficients: decoded again from
+    // where each begins, their DC levels from the chain.
+    std::vector<JCOEF> scratch(static_cast<std::size_t>(scan.blocks) * 64);
+    std::vector<int> dc(static_cast<std::size_t>(scan.blocks));
+    for (std::int64_t p = 0; p < total; ++p) {
+        if (out.lost[static_cast<std::size_t>(p)])
+            continue;
+        const std::int64_t source = p < keptBefore ? p : p + shift;
+        if (source < 0 || source >= n) {
+            out.lost[static_cast<std::size_t>(p)] = true;
+            continue;
+        }
+        std::uint64_t at = chain.at[static_cast<std::size_t>(source)];
+        scan.mcu(bits, at, scratch.data(), dc.data());
+        for (std::size_t ci = 0; ci < scan.components.size(); ++ci) {
+            const Component &c = scan.components[ci];
+            const jpeg_component_info &info = in->comp_info[c.index];
+            const auto rows =
+                static_cast<std::int64_t>((info.height_in_blocks + info.v_samp_factor - 1) /
+                                          info.v_samp_factor * info.v_samp_factor);
+            const auto columns =
+                static_cast<std::int64_t>((info.width_in_blocks + info.h_samp_factor - 1) /
+                                          info.h_samp_factor * info.h_samp_factor);
+            const std::int64_t row0 = p / w * c.v, column0 = p % w * c.h;
+            for (int y = 0; y < c.v && row0 + y < rows; ++y) {
+                JBLOCKARRAY into = (*in->mem->access_virt_barray)(
+                    reinterpret_cast<j_common_ptr>(in), coefficients[c.index],
+                    static_cast<JDIMENSION>(row0 + y), 1, TRUE);
+                for (int x = 0; x < c.h && column0 + x < columns; ++x) {
+                    const int b = c.base + y * c.h + x;
+                    JCOEF *block = into[0][column0 + x];
+                    std::copy_n(scratch.data() + b * 64, 64, block);
+                    const double level =
+                        blockOf(source, c, y, x).dc + (p < keptBefore ? 0 : offsets[ci]);
+                    block[0] = static_cast<JCOEF>(std::clamp(level, -2047.0, 2047.0));
+                }
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace mendora::repair::detail
