@@ -34,4 +34,17 @@ struct BmpHeaderFault {
 // The layout, or where the headers break.
 std::optional<BmpLayout> readBmpLayout(ByteSource &source, BmpHeaderFault &fault);
 
+// Bytes that went missing from a BMP's plain rows of whole bytes per pixel,
+// or came into them, at one place: every row after it lies that many bytes
+// early or late, so for one row's length from there the pixels stop
+// continuing those a row above them, and read where they belong they do.
+struct BmpShift {
+    std::int64_t at = 0;    // where in the file, at a pixel of the rows before
+    std::int64_t bytes = 0; // more than 0: added there; less than 0: missing there
+};
+
+// The one place where the file's length, against what its rows take, says
+// bytes went missing or came in; nothing where the pixels do not show it.
+std::optional<BmpShift> findBmpShift(ByteSource &source, const BmpLayout &layout);
+
 } // namespace mendora::mediacheck

@@ -312,21 +312,35 @@ std::optional<Rebuilt> fromPixels(const std::string &b, std::int64_t zeroEnd) {
 struct RleRows {
     std::vector<std::string> rows;
     std::int64_t complete = 0;
+    std::size_t stoppedAt = 0; // where the codes stopped holding together
+    bool ended = false;        // at the picture's end code
+    std::int64_t coded = 0;    // the rows before that code
 };
 
-RleRows decodeRle(const std::string &b, const mediacheck::BmpLayout &l) {
+// Decodes from `start` (the pixels' start, or a row's start after damage)
+// at most `height` rows.
+RleRows decodeRle(const std::string &b, const mediacheck::BmpLayout &l, std::size_t start,
+                  std::size_t height) {
     constexpr std::size_t kZeroRun = 16;
     RleRows out;
     const auto width = static_cast<std::size_t>(l.width);
-    const auto height = static_cast<std::size_t>(l.rows());
     const bool four = l.compression == 2;
     std::string row(width, '\0');
-    std::size_t x = 0, at = static_cast<std::size_t>(l.offset), zeros = 0;
+    std::size_t x = 0, at = start, zeros = 0;
+    // Where the rows so far all were whole, a row that ends short, or a
+    // picture that ends rows early, is where bytes went missing or came in.
+    std::size_t wholeRows = 0;
+    bool loose = false;
+    const auto strict = [&] { return !loose && wholeRows >= 2; };
     const auto endRow = [&] {
         out.rows.push_back(row);
         std::fill(row.begin(), row.end(), '\0');
         x = 0;
         return out.rows.size() < height;
+    };
+    const auto stop = [&] {
+        out.stoppedAt = at;
+        return out;
     };
     const auto put = [&](unsigned char index) {
         if (x >= width)
@@ -343,32 +357,44 @@ RleRows decodeRle(const std::string &b, const mediacheck::BmpLayout &l) {
             const std::size_t ended = zeros / 2 - 1;
             out.rows.resize(out.rows.size() >= ended ? out.rows.size() - ended : 0);
             out.complete = static_cast<std::int64_t>(out.rows.size());
-            return out;
+            return stop();
         }
         at += 2;
         if (count > 0) {
             for (unsigned i = 0; i < count; ++i)
                 if (!put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value))
-                    return out;
+                    return stop();
             continue;
         }
         if (value == 0) { // end of the row
+            if (x != width) {
+                if (strict()) {
+                    out.complete = static_cast<std::int64_t>(out.rows.size());
+                    return stop();
+                }
+                loose = true;
+            } else {
+                ++wholeRows;
+            }
             out.complete = static_cast<std::int64_t>(out.rows.size()) + 1;
             if (!endRow())
-                return out;
+                return stop();
         } else if (value == 1) { // end of the picture
-            out.complete = static_cast<std::int64_t>(height);
+            out.ended = true;
+            out.coded = static_cast<std::int64_t>(out.rows.size()) + (x > 0 ? 1 : 0);
+            out.complete = strict() ? out.coded : static_cast<std::int64_t>(height);
             while (endRow()) {
             }
-            return out;
+            return stop();
         } else if (value == 2) { // a move right and up
             if (at + 2 > b.size())
-                return out;
+                return stop();
             const auto dx = static_cast<unsigned char>(b[at]);
             const auto dy = static_cast<unsigned char>(b[at + 1]);
             at += 2;
+            loose = true;
             if (x + dx > width || out.rows.size() + dy >= height)
-                return out;
+                return stop();
             for (unsigned i = 0; i < dy; ++i)
                 endRow();
             x += dx;
@@ -376,16 +402,16 @@ RleRows decodeRle(const std::string &b, const mediacheck::BmpLayout &l) {
         } else { // `value` pixels as they are, padded to a whole word
             const std::size_t bytes = four ? (value + 1u) / 2 : value;
             if (at + bytes > b.size())
-                return out;
+                return stop();
             for (unsigned i = 0; i < value; ++i) {
                 const auto c = static_cast<unsigned char>(b[at + (four ? i / 2 : i)]);
                 if (!put(four ? (i % 2 == 0 ? c >> 4 : c & 15) : c))
-                    return out;
+                    return stop();
             }
             at += (bytes + 1) / 2 * 2;
         }
     }
-    return out;
+    return stop();
 }
 
 // A header guessed from run-length coded pixels, which tell it: every row
@@ -486,9 +512,29 @@ Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, f
                      int strategy, std::uint32_t fill) {
     Attempt attempt;
     attempt.action = strategy == Crop ? "cropped" : "filled";
-    const RleRows decoded = decodeRle(bytes, l);
-    const std::int64_t kept = std::min(decoded.complete, l.rows());
-    if (kept == 0) {
+    const auto height = static_cast<std::size_t>(l.rows());
+    const RleRows decoded = decodeRle(bytes, l, static_cast<std::size_t>(l.offset), height);
+    const std::int64_t before = std::min(decoded.complete, l.rows());
+    // After damage, the rows from the first row's start from which the codes
+    // hold together to the picture's end code, at the end of the bytes: the
+    // picture's last rows.
+    std::vector<std::string> after;
+    if (before < l.rows() && strategy != Crop)
+        for (std::size_t at = std::max<std::size_t>(decoded.stoppedAt, 2); at + 2 <= bytes.size();
+             ++at) {
+            if (bytes[at - 2] != 0 || bytes[at - 1] != 0)
+                continue;
+            RleRows rest = decodeRle(bytes, l, at, height - static_cast<std::size_t>(before));
+            // The picture's own end code is the last of its bytes.
+            if (rest.ended && rest.coded > 0 && rest.stoppedAt + 4 >= bytes.size()) {
+                rest.rows.resize(static_cast<std::size_t>(rest.coded));
+                after = std::move(rest.rows);
+                break;
+            }
+        }
+    const auto resumed = static_cast<std::int64_t>(after.size());
+    const std::int64_t kept = before + resumed;
+    if ((strategy == Crop ? before : kept) == 0) {
         attempt.failure = "no row of the picture decodes";
         return attempt;
     }
@@ -500,7 +546,7 @@ Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, f
     plain.bits = 8;
     plain.compression = 0;
     const std::int64_t stride = plain.stride();
-    const std::int64_t rows = strategy == Crop ? kept : l.rows();
+    const std::int64_t rows = strategy == Crop ? before : l.rows();
     std::string copy(54, '\0');
     copy.append(bytes, static_cast<std::size_t>(paletteFrom), static_cast<std::size_t>(palette));
     copy[0] = 'B';
@@ -516,14 +562,85 @@ Attempt repairRleBmp(const std::string &bytes, const mediacheck::BmpLayout &l, f
     // The fill colour as the nearest colour of the palette.
     mediacheck::BmpLayout forFill = plain;
     const std::string index = fillPixel(forFill, copy, fill);
+    const std::int64_t resumesAt = l.rows() - resumed;
     for (std::int64_t r = 0; r < rows; ++r) {
-        std::string line = r < kept ? decoded.rows[static_cast<std::size_t>(r)]
-                                    : std::string(static_cast<std::size_t>(l.width), index[0]);
+        std::string line = r < before ? decoded.rows[static_cast<std::size_t>(r)]
+                           : r >= resumesAt
+                               ? after[static_cast<std::size_t>(r - resumesAt)]
+                               : std::string(static_cast<std::size_t>(l.width), index[0]);
         line.resize(static_cast<std::size_t>(stride), '\0');
         copy += line;
     }
     putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
     writeRows(attempt, out, copy, kept, l.rows(), "", ", written as plain rows", strategy);
+    return attempt;
+}
+
+// Plain rows read with a shift undone: the rows before it as they are, the
+// bytes that went missing in the fill colour (Fill) or the picture cut
+// before them (Crop), the bytes that came in left out.
+Attempt repairShiftedBmp(const std::string &bytes, const mediacheck::BmpLayout &l,
+                         const mediacheck::BmpShift &shift, files::NewFile &out, int strategy,
+                         std::uint32_t fill) {
+    Attempt attempt;
+    attempt.action = strategy == Crop ? "cropped" : "rows put back in place";
+    const std::int64_t stride = l.stride(), rows = l.rows();
+    const std::int64_t before = shift.at - l.offset;
+    const std::int64_t missing = shift.bytes < 0 ? -shift.bytes : 0;
+    std::string copy = bytes.substr(0, static_cast<std::size_t>(l.offset));
+    const std::string pixel = fillPixel(l, copy, fill);
+    const auto width = static_cast<std::int64_t>(l.width * (l.bits / 8));
+    // The rows the lost bytes touch, and those before them whole.
+    const std::int64_t firstHit = before / stride;
+    const std::int64_t lastHit = missing > 0 ? (before + missing - 1) / stride : firstHit;
+    if (strategy == Crop) {
+        if (firstHit == 0) {
+            attempt.failure = "no row of the picture lies before the damage";
+            return attempt;
+        }
+        copy.append(bytes, static_cast<std::size_t>(l.offset),
+                    static_cast<std::size_t>(firstHit * stride));
+        putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
+        if (l.infoSize >= 40) {
+            putLe32(copy, 34, static_cast<std::uint32_t>(firstHit * stride));
+            putLe32(copy, 22, static_cast<std::uint32_t>(l.height < 0 ? -firstHit : firstHit));
+        } else {
+            copy[20] = static_cast<char>(firstHit);
+            copy[21] = static_cast<char>(firstHit >> 8);
+        }
+        writeRows(attempt, out, copy, firstHit, rows, "", "", strategy);
+        return attempt;
+    }
+    std::string pixels =
+        bytes.substr(static_cast<std::size_t>(l.offset), static_cast<std::size_t>(before));
+    for (std::int64_t i = before; i < before + missing; ++i) {
+        const std::int64_t column = i % stride;
+        pixels += column < width ? pixel[static_cast<std::size_t>(column % (l.bits / 8))] : '\0';
+    }
+    const std::int64_t resume = shift.at + std::max<std::int64_t>(shift.bytes, 0);
+    if (resume < static_cast<std::int64_t>(bytes.size()))
+        pixels.append(bytes, static_cast<std::size_t>(resume));
+    const std::int64_t total = stride * rows;
+    // Rows that lie past the file's end stay in the fill colour.
+    const std::int64_t whole =
+        std::min<std::int64_t>(static_cast<std::int64_t>(pixels.size()), total) / stride;
+    pixels.resize(static_cast<std::size_t>(whole * stride));
+    const std::string row = fillRow(l, pixel, static_cast<unsigned char>(pixel[0]));
+    for (std::int64_t r = whole; r < rows; ++r)
+        pixels += row;
+    copy += pixels;
+    putLe32(copy, 2, static_cast<std::uint32_t>(copy.size()));
+    if (l.infoSize >= 40)
+        putLe32(copy, 34, static_cast<std::uint32_t>(total));
+    const std::int64_t hit = missing > 0 ? lastHit - firstHit + 1 : 0;
+    const std::int64_t kept = std::min(whole, rows) - hit;
+    const std::string what = shift.bytes < 0
+                                 ? std::to_string(missing) + " bytes were missing"
+                                 : std::to_string(shift.bytes) + " bytes stood there too many";
+    writeRows(attempt, out, copy, kept, rows, "",
+              ", the rows after byte " + std::to_string(shift.at) + " put back in place (" + what +
+                  ")",
+              strategy);
     return attempt;
 }
 
@@ -574,6 +691,11 @@ Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uin
         return attempt;
     }
     const std::int64_t stride = l.stride();
+    // Rows after bytes that went missing or came in are read where they
+    // belong.
+    if (lostRows == 0)
+        if (const auto shift = mediacheck::findBmpShift(source, l))
+            return repairShiftedBmp(bytes, l, *shift, out, strategy, fill);
     const std::int64_t present = std::min(
         l.rows(), std::max<std::int64_t>(0, std::int64_t(bytes.size()) - l.offset) / stride);
     lostRows = std::min(lostRows, present);
