@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -303,16 +301,37 @@ std::int64_t repeatedFrom(const std::vector<std::uint8_t> &d, std::size_t size) 
 }
 
 double median(std::vector<double> values);
+// What a column across the gap tells of the step in a DC level.
+struct Reading {
+    double gap, plain;
+    std::optional<double> sloped;
+};
 
-// The median of what the columns of the narrowest gaps tell: the wider
-// the gap, the less a slope tells across it.
-double narrowest(std::vector<std::pair<double, double>> across) {
-    std::sort(across.begin(), across.end());
-    std::vector<double> told;
-    for (const auto &[gap, offset] : across)
-        if (gap <= across.front().first + 1 || told.size() < 8)
-            told.push_back(offset);
-    return median(told);
+// The step the columns of the narrowest gaps tell (the wider the gap, the
+// less a column tells across it): by the reading on which they agree best.
+// Smooth shades agree once their slopes are drawn on; grain and edges
+// agree better without.
+double narrowest(std::vector<Reading> across) {
+    std::sort(across.begin(), across.end(),
+              [](const Reading &a, const Reading &b) { return a.gap < b.gap; });
+    std::vector<double> plain, sloped;
+    for (const Reading &r : across)
+        if (r.gap <= across.front().gap + 1 || plain.size() < 8) {
+            plain.push_back(r.plain);
+            if (r.sloped)
+                sloped.push_back(*r.sloped);
+        }
+    const auto spread = [](const std::vector<double> &values) {
+        const double middle = median(values);
+        std::vector<double> off;
+        for (const double v : values)
+            off.push_back(std::abs(v - middle));
+        return median(off);
+    };
+    if (sloped.size() >= std::max<std::size_t>(8, plain.size() / 2) &&
+        spread(sloped) < spread(plain))
+        return median(sloped);
+    return median(plain);
 }
 
 double median(std::vector<double> values) {
@@ -493,18 +512,64 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
     };
     const bool hasSign = firstSign < n;
     std::int64_t from = firstSign;
-    double best = hasSign ? limit : 2 * limit;
-    for (std::int64_t i = hasSign ? std::max(w, firstSign - 3 * w) : w;
-         i <= std::min(firstSign, n - 1); ++i) {
-        const double score = meanOf(i, i + w);
-        if (score <= best)
-            continue;
-        const std::int64_t rowEnd = (i / w + 1) * w;
-        const bool split = i % w != 0 && rowEnd < n;
-        if (split ? meanOf(i, rowEnd) <= limit || meanOf(rowEnd, i + w) <= limit : !hasSign)
-            continue;
-        best = score;
-        from = i;
+    if (hasSign) {
+        double best = limit;
+        for (std::int64_t i = std::max(w, firstSign - 3 * w); i <= std::min(firstSign, n - 1);
+             ++i) {
+            const double score = meanOf(i, i + w);
+            if (score <= best)
+                continue;
+            const std::int64_t rowEnd = (i / w + 1) * w;
+            if (i % w != 0 && rowEnd < n &&
+                (meanOf(i, rowEnd) <= limit || meanOf(rowEnd, i + w) <= limit))
+                continue;
+            best = score;
+            from = i;
+        }
+    } else {
+        // Without a sign in the data, only the step the damage leaves in
+        // each component's DC level tells it from the picture's own edges:
+        // both parts of the stretch rise or fall by the same step.
+        const auto step = [&](std::int64_t begin, std::int64_t end, const Component &c) {
+            std::vector<double> rises;
+            for (std::int64_t j = begin; j < end; ++j)
+                for (int x = 0; x < c.h; ++x) {
+                    const Block &b = blockOf(j, c, 0, x), &a = blockOf(j - w, c, c.v - 1, x);
+                    rises.push_back(level(b, c) + b.top - level(a, c) - a.bottom);
+                }
+            return median(std::move(rises));
+        };
+        double best = shift != 0 ? limit / 2 : limit;
+        for (std::int64_t i = w + 1; i + w < n; ++i) {
+            const std::int64_t rowEnd = (i / w + 1) * w;
+            if (i % w == 0 || meanOf(i, i + w) <= limit / 2)
+                continue;
+            double score = 0;
+            for (const Component &c : scan.components) {
+                const double first = step(i, rowEnd, c), second = step(rowEnd, i + w, c);
+                if (first * second > 0)
+                    score += std::min(std::abs(first), std::abs(second));
+            }
+            if (score > best) {
+                best = score;
+                from = i;
+            }
+        }
+        // Data that end out of step with the picture say bytes went missing
+        // or came in: where no step shows, the stretch that breaks from the
+        // rows above most against the rows around it.
+        double contrast = 1.5;
+        for (std::int64_t i = 2 * w + 1; from >= n - 1 && shift != 0 && i + 2 * w < n; ++i) {
+            const std::int64_t rowEnd = (i / w + 1) * w;
+            if (i % w == 0)
+                continue;
+            const double weaker = std::min(meanOf(i, rowEnd), meanOf(rowEnd, i + w));
+            const double around = std::max(meanOf(i - w, i), meanOf(i + w, i + 2 * w));
+            if (weaker > limit / 2 && weaker > contrast * around) {
+                contrast = weaker / around;
+                from = i;
+            }
+        }
     }
     if (from >= n)
         return std::nullopt; // nothing this reading can place
@@ -554,7 +619,7 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
     for (std::size_t ci = 0; ci < scan.components.size() && afterFrom < total; ++ci) {
         const Component &c = scan.components[ci];
         std::vector<double> same;
-        std::vector<std::pair<double, double>> across; // the gap, and what it tells
+        std::vector<Reading> across;
         for (std::int64_t p = std::max<std::int64_t>(0, resumed - shift); p < keptBefore; ++p)
             for (int b = 0; b < c.h * c.v; ++b)
                 same.push_back(blockOf(p, c, b / c.h, b % c.h).dc -
@@ -568,10 +633,23 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
             const Block *a = placed(c, above, column), *b = placed(c, below, column);
             if (a == nullptr || b == nullptr)
                 continue;
-            // The edge rows nearest the gap on either side: a slope drawn
-            // across a gap of several rows of blocks tells less than it costs.
-            across.push_back({static_cast<double>(below - above),
-                              (level(*a, c) + a->bottom - level(*b, c) - b->top) * 8 / c.quant[0]});
+            // Two readings of each column: its edge rows nearest the gap
+            // differ by the step alone (plain), or the levels above and
+            // below, drawn on by their slopes, meet in the middle (sloped).
+            const double plain = level(*a, c) + a->bottom - level(*b, c) - b->top;
+            std::optional<double> sloped;
+            const std::int64_t reach = std::min<std::int64_t>(4, above);
+            const Block *a2 = placed(c, above - reach, column),
+                        *b2 = placed(c, below + reach, column);
+            if (reach > 0 && a2 != nullptr && b2 != nullptr) {
+                const double pixels = static_cast<double>(8 * (below - above - 1) + 1);
+                const double upSlope = (level(*a, c) - level(*a2, c)) / (8.0 * reach);
+                const double downSlope = (level(*b2, c) - level(*b, c)) / (8.0 * reach);
+                sloped = plain + (upSlope + downSlope) * pixels / 2;
+            }
+            across.push_back(
+                {static_cast<double>(below - above), plain * 8 / c.quant[0],
+                 sloped ? std::optional<double>(*sloped * 8 / c.quant[0]) : std::nullopt});
         }
         offsets[ci] = same.size() >= 4 ? median(same) : narrowest(across);
         offsets[ci] = std::round(offsets[ci]);

@@ -2167,6 +2167,192 @@ TEST_F(Repairs, JpegResumesAtRestartMarkers) {
     EXPECT_TRUE(a.compare(a.size() - quarter, quarter, b, b.size() - quarter, quarter) == 0);
 }
 
+// The pixels of a picture as ImageMagick decodes them, 8-bit RGB, one row
+// after another; empty when it cannot.
+std::vector<unsigned char> rgbOf(const std::string &path, int &width, int &height) {
+    TempDir scratch;
+    const std::string decoded = scratch.file("decoded.ppm");
+    if (!mendora::test::runCommand("convert '" + path + "' -colorspace sRGB -depth 8 ppm:'" +
+                                   decoded + "'")
+             .empty())
+        return {};
+    const std::string ppm = readBytes(decoded);
+    int maxValue = 0, read = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &read) != 3 ||
+        maxValue != 255)
+        return {};
+    const std::size_t size = std::size_t(width) * std::size_t(height) * 3;
+    if (ppm.size() < std::size_t(read) + 1 + size)
+        return {};
+    return {ppm.begin() + read + 1, ppm.begin() + read + 1 + static_cast<std::ptrdiff_t>(size)};
+}
+
+// The rows of `copy` whose mean difference from the same row of `clean` is
+// at most 6 of 255, among the rows outside [lost.begin, lost.end).
+int rowsAlike(const std::string &clean, const std::string &copy, mendora::mediacheck::Span lost,
+              int &survived) {
+    int w = 0, h = 0, cw = 0, ch = 0;
+    const std::vector<unsigned char> a = rgbOf(clean, w, h), b = rgbOf(copy, cw, ch);
+    survived = 0;
+    if (a.empty() || cw != w || ch != h || b.size() != a.size())
+        return -1;
+    int alike = 0;
+    for (int y = 0; y < h; ++y) {
+        if (y >= lost.begin && y < lost.end)
+            continue;
+        ++survived;
+        long sum = 0;
+        for (std::size_t i = std::size_t(y) * w * 3; i < std::size_t(y + 1) * w * 3; ++i)
+            sum += std::abs(int(a[i]) - int(b[i]));
+        alike += sum <= 6L * w * 3;
+    }
+    return alike;
+}
+
+// A JPEG without restart markers read on past damage: after a zeroed,
+// overwritten, deleted or repeated stretch its codes are decoded again where
+// they hold together, the blocks put where they belong and their DC levels
+// set again, so the Fill copy keeps the rows on both sides of the damage.
+// The copy keeps the EXIF and ICC markers it had.
+TEST_F(Repairs, JpegReadsOnPastDamageWithoutRestartMarkers) {
+    using mendora::test::runCommand;
+    TempDir made;
+    // A picture whose rows hold what photographs hold.
+    const std::string ppm = made.file("source.ppm"), png = made.file("source.png");
+    // At 1600 x 1200 and the qualities cameras write, 8 KiB are a few rows
+    // of blocks: the DC levels after them are told from the rows above.
+    ASSERT_EQ(runCommand(std::string(MENDORA_PHOTO) + " 1600 1200 '" + png + "' && convert '" +
+                         png + "' '" + ppm + "'"),
+              "");
+    struct Writer {
+        const char *name, *command;
+    };
+    // Subsampled 4:2:0, 4:2:2 and 4:4:4, grey, optimised tables, CMYK.
+    const Writer writers[] = {
+        {"cjpeg.jpg", "cjpeg -quality 75 -outfile OUT SRC"},
+        {"cjpeg422.jpg", "cjpeg -quality 85 -sample 2x1 -outfile OUT SRC"},
+        {"cjpeg444.jpg", "cjpeg -quality 92 -sample 1x1 -optimize -outfile OUT SRC"},
+        {"grey.jpg", "cjpeg -grayscale -quality 90 -outfile OUT SRC"},
+        {"magick422.jpg", "convert SRC -sampling-factor 4:2:2 -quality 90 OUT"},
+        {"cmyk.jpg", "convert SRC -colorspace CMYK -quality 85 OUT"},
+        {"pil.jpg", "/usr/bin/python3 -c \"from PIL import Image, ImageCms; "
+                    "im = Image.open('SRC'); e = Image.Exif(); e[0x010f] = 'Test camera'; "
+                    "im.save('OUT', quality=88, subsampling=0, exif=e.tobytes(), "
+                    "icc_profile=ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB'))"
+                    ".tobytes())\""},
+    };
+    const auto replaced = [](std::string text, const std::string &from, const std::string &to) {
+        for (std::size_t at = text.find(from); at != std::string::npos;
+             at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    for (const Writer &w : writers) {
+        const std::string clean = made.file(w.name);
+        ASSERT_EQ(runCommand(replaced(
+                      replaced(w.command, "SRC", w.name == std::string("pil.jpg") ? png : ppm),
+                      "OUT", clean)),
+                  "");
+        const std::string bytes = readBytes(clean);
+        // The entropy-coded data: from the scan's header to the end marker.
+        const std::size_t sos = bytes.find("\xFF\xDA");
+        ASSERT_NE(sos, std::string::npos);
+        const std::size_t data =
+            sos + 2 +
+            ((std::size_t(std::uint8_t(bytes[sos + 2])) << 8) | std::uint8_t(bytes[sos + 3]));
+        const std::size_t eoi = bytes.rfind("\xFF\xD9");
+        ASSERT_EQ(bytes.find("\xFF\xDD"), std::string::npos) << "restart markers in " << w.name;
+        const auto rowOf = [&](std::size_t at) {
+            return static_cast<int>(1200.0 * double(at - data) / double(eoi - data));
+        };
+        struct Case {
+            const char *what;
+            double where;
+            std::size_t length;
+        };
+        for (const Case &c : {Case{"zeroed", 0.45, 4096}, Case{"overwritten", 0.55, 2048},
+                              Case{"deleted", 0.4, 8192}, Case{"repeated", 0.6, 8192}}) {
+            SCOPED_TRACE(std::string(c.what) + " " + w.name);
+            const std::size_t at = data + std::size_t(double(eoi - data) * c.where);
+            std::string damaged = bytes;
+            const std::string what = c.what;
+            if (what == "zeroed") {
+                std::fill_n(damaged.begin() + std::ptrdiff_t(at), c.length, '\0');
+            } else if (what == "overwritten") {
+                std::uint32_t x = 12345;
+                for (std::size_t i = 0; i < c.length; ++i) {
+                    x = x * 1664525u + 1013904223u;
+                    damaged[at + i] = static_cast<char>(x >> 24);
+                }
+            } else if (what == "deleted") {
+                damaged.erase(at, c.length);
+            } else {
+                damaged.insert(at, bytes, at - c.length, c.length);
+            }
+            TempDir work;
+            const Result result =
+                repairDamaged(work.file(w.name), damaged, MediaKind::Picture, repair::Fill);
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            // The rows whose data the stretch touched, and a row of blocks
+            // either side, are not counted; the others must match.
+            const std::size_t end = what == "repeated" ? at + 1 : at + c.length;
+            int survived = 0;
+            const int alike =
+                rowsAlike(clean, result.copy, {rowOf(at) - 16, rowOf(end) + 16}, survived);
+            EXPECT_GE(alike, survived * 9 / 10) << result.details;
+            if (w.name == std::string("pil.jpg")) {
+                const std::string copy = readBytes(result.copy);
+                EXPECT_NE(copy.find(std::string("Exif\0\0", 6)), std::string::npos);
+                EXPECT_NE(copy.find("ICC_PROFILE"), std::string::npos);
+                EXPECT_NE(copy.find("Test camera"), std::string::npos);
+            }
+        }
+    }
+}
+
+// BMP rows after bytes that went missing or were repeated are put back in
+// place, plain and run-length coded: the Fill copy keeps every row the
+// damage did not touch.
+TEST_F(Repairs, BmpRowsArePutBackAfterBytesMissingOrRepeated) {
+    using mendora::test::runCommand;
+    TempDir made;
+    const std::string ppm = made.file("source.ppm");
+    ASSERT_EQ(runCommand(std::string(MENDORA_PHOTO) + " 640 480 '" + ppm + "'"), "");
+    ASSERT_EQ(runCommand("convert '" + ppm + "' BMP3:'" + made.file("magick24.bmp") +
+                         "' && convert '" + ppm + "' -colors 200 -type Palette BMP3:'" +
+                         made.file("rle.bmp") + "'"),
+              "");
+    ASSERT_EQ(makeMedia(made.file("ffmpeg.bmp"),
+                        "-i '" + ppm + "' -frames:v 1 -update 1 -c:v bmp -pix_fmt bgr24"),
+              "");
+    for (const char *name : {"magick24.bmp", "rle.bmp", "ffmpeg.bmp"}) {
+        const std::string clean = made.file(name), bytes = readBytes(clean);
+        const std::uint32_t offset =
+            std::uint8_t(bytes[10]) | std::uint8_t(bytes[11]) << 8 | std::uint8_t(bytes[12]) << 16;
+        const auto size = static_cast<double>(bytes.size() - offset);
+        for (const bool deleted : {true, false}) {
+            SCOPED_TRACE(std::string(deleted ? "deleted " : "repeated ") + name);
+            const auto at = offset + static_cast<std::size_t>(size * (deleted ? 0.4 : 0.6)) + 5;
+            std::string damaged = bytes;
+            if (deleted)
+                damaged.erase(at, 8192);
+            else
+                damaged.insert(at, bytes, at - 8192, 8192);
+            TempDir work;
+            const Result result =
+                repairDamaged(work.file(name), damaged, MediaKind::Picture, repair::Fill);
+            ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+            // Rows counted from the top; the file's rows run bottom up.
+            const int from =
+                480 - 1 - static_cast<int>(480.0 * (at + (deleted ? 8192 : 0) - offset) / size);
+            const int to = 480 - static_cast<int>(480.0 * (at - offset) / size);
+            int survived = 0;
+            const int alike = rowsAlike(clean, result.copy, {from - 4, to + 4}, survived);
+            EXPECT_GE(alike, survived * 9 / 10) << result.details;
+        }
+    }
+}
+
 // A second repair of the same bytes keeps the first copy, which its record
 // beside it tells; other bytes under the same name get a copy of their own,
 // which replaces nothing; a failed repair leaves no file; a folder that may
