@@ -157,27 +157,72 @@ std::optional<std::vector<bool>> decodeIntervals(const std::string &bytes, const
     const std::int64_t typical =
         lengths.empty() ? 0 : std::max<std::int64_t>(1, lengths[lengths.size() / 2]);
 
-    std::vector<Span> spans(static_cast<std::size_t>(total), Span{-1, -1});
-    std::int64_t interval = 0, start = layout.dataBegin;
+    // The pieces between markers, each the interval its marker numbers, as
+    // counted from the first (forward) and from the last (backward: the
+    // piece before the end marker is the picture's last interval). Counted
+    // forward, the marker ends the interval that bears its number: the next
+    // one, or one further on when markers were lost, as many further as the
+    // bytes between tell; backward the same from the end.
+    struct Piece {
+        Span bytes;
+        std::int64_t forward = -1, backward = -1;
+    };
+    std::vector<Piece> pieces;
+    std::int64_t start = layout.dataBegin;
     for (const Marker &m : markers) {
-        // The marker ends the interval that bears its number: the next one,
-        // or one further on when markers were lost, as many further as the
-        // bytes between tell.
-        std::int64_t skipped = (m.number - interval % 8 + 8) % 8;
+        pieces.push_back({{start, m.at}});
+        start = m.at + 2;
+    }
+    pieces.push_back({{start, end}});
+    const auto further = [&](std::int64_t skipped, const Span &bytes) {
         if (typical > 0) {
-            const std::int64_t spanned = (m.at - start) / typical;
+            const std::int64_t spanned = (bytes.end - bytes.begin) / typical;
             while (skipped + 8 <= spanned)
                 skipped += 8;
         }
-        const std::int64_t ends = interval + skipped;
-        if (ends >= total)
-            break;
-        spans[static_cast<std::size_t>(ends)] = {start, m.at};
+        return skipped;
+    };
+    std::int64_t interval = 0;
+    for (std::size_t k = 0; k < markers.size(); ++k) {
+        const std::int64_t ends =
+            interval + further((markers[k].number - interval % 8 + 8) % 8, pieces[k].bytes);
+        pieces[k].forward = ends;
         interval = ends + 1;
-        start = m.at + 2;
     }
-    if (interval < total)
-        spans[static_cast<std::size_t>(interval)] = {start, end};
+    pieces.back().forward = interval;
+    // Backward: the piece before marker k bears the marker's number.
+    interval = total - 1;
+    pieces.back().backward = interval;
+    for (std::size_t k = markers.size(); k-- > 0;) {
+        const std::int64_t before = interval - 1;
+        const std::int64_t ends =
+            before - further(((before % 8 + 8) % 8 - markers[k].number + 8) % 8, pieces[k].bytes);
+        pieces[k].backward = ends;
+        interval = ends;
+    }
+    // Where the markers stop following one another, the damage lies: the
+    // pieces before it are counted forward, those after it backward (bytes
+    // lost or repeated there move every later interval), those between
+    // only where both counts agree.
+    std::size_t firstBreak = markers.size(), lastBreak = 0;
+    for (std::size_t k = 1; k < markers.size(); ++k)
+        if (markers[k].number != (markers[k - 1].number + 1) % 8 ||
+            further(1, pieces[k].bytes) > 1) {
+            firstBreak = std::min(firstBreak, k);
+            lastBreak = k;
+        }
+    std::vector<Span> spans(static_cast<std::size_t>(total), Span{-1, -1});
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece &piece = pieces[k];
+        // A picture cut short has no last interval to count back from.
+        const bool counted = firstBreak == markers.size() || k < firstBreak || end == size;
+        const std::int64_t at = counted                           ? piece.forward
+                                : k > lastBreak                   ? piece.backward
+                                : piece.forward == piece.backward ? piece.forward
+                                                                  : -1;
+        if (at >= 0 && at < total && spans[static_cast<std::size_t>(at)].begin < 0)
+            spans[static_cast<std::size_t>(at)] = piece.bytes;
+    }
 
     const std::string header = bytes.substr(0, static_cast<std::size_t>(layout.dataBegin));
     std::vector<bool> spoilt(static_cast<std::size_t>(total), true);

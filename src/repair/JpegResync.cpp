@@ -244,62 +244,6 @@ Chain decodeChain(const Scan &scan, const Bits &bits) {
     return chain;
 }
 
-// The longest stretch of the data that repeats the bytes right before it
-// (a block of the file written twice): where the repeat begins, or -1.
-std::int64_t repeatedFrom(const std::vector<std::uint8_t> &d, std::size_t size) {
-    constexpr std::size_t kWindow = 64;
-    if (size < 4 * kWindow)
-        return -1;
-    constexpr std::uint64_t kBase = 1099511628211ULL;
-    std::uint64_t power = 1; // the weight of a window's first byte
-    for (std::size_t i = 1; i < kWindow; ++i)
-        power *= kBase;
-    const auto hashOf = [&](std::size_t from) {
-        std::uint64_t h = 0;
-        for (std::size_t i = 0; i < kWindow; ++i)
-            h = h * kBase + d[from + i];
-        return h;
-    };
-    const auto plain = [&](std::size_t from) {
-        return std::all_of(d.begin() + static_cast<std::ptrdiff_t>(from),
-                           d.begin() + static_cast<std::ptrdiff_t>(from + kWindow),
-                           [&](std::uint8_t x) { return x == d[from]; });
-    };
-    std::unordered_map<std::uint64_t, std::size_t> aligned;
-    for (std::size_t from = 0; from + kWindow <= size; from += kWindow)
-        if (!plain(from))
-            aligned.emplace(hashOf(from), from);
-    std::int64_t best = -1;
-    std::size_t bestLength = 0;
-    std::size_t j = 0;
-    std::uint64_t h = hashOf(0);
-    while (j + kWindow <= size) {
-        const auto it = aligned.find(h);
-        if (it != aligned.end() && it->second + kWindow <= j &&
-            std::memcmp(d.data() + it->second, d.data() + j, kWindow) == 0 && !plain(j)) {
-            // The match stretched both ways: the earlier copy and the repeat.
-            std::size_t p = it->second, q = j;
-            while (p > 0 && d[p - 1] == d[q - 1])
-                --p, --q;
-            std::size_t length = 0;
-            while (q + length < size && d[p + length] == d[q + length])
-                ++length;
-            if (length > bestLength) {
-                bestLength = length;
-                best = static_cast<std::int64_t>(q);
-            }
-            j = std::max(j + 1, q + length);
-            if (j + kWindow <= size)
-                h = hashOf(j);
-            continue;
-        }
-        if (j + kWindow < size)
-            h = (h - d[j] * power) * kBase + d[j + kWindow];
-        ++j;
-    }
-    return bestLength >= 512 ? best : -1;
-}
-
 double median(std::vector<double> values);
 // What a column across the gap tells of the step in a DC level.
 struct Reading {
@@ -343,6 +287,59 @@ double median(std::vector<double> values) {
 }
 
 } // namespace
+
+std::int64_t repeatedFrom(const std::uint8_t *d, std::size_t size) {
+    constexpr std::size_t kWindow = 64;
+    if (size < 4 * kWindow)
+        return -1;
+    constexpr std::uint64_t kBase = 1099511628211ULL;
+    std::uint64_t power = 1; // the weight of a window's first byte
+    for (std::size_t i = 1; i < kWindow; ++i)
+        power *= kBase;
+    const auto hashOf = [&](std::size_t from) {
+        std::uint64_t h = 0;
+        for (std::size_t i = 0; i < kWindow; ++i)
+            h = h * kBase + d[from + i];
+        return h;
+    };
+    const auto plain = [&](std::size_t from) {
+        return std::all_of(d + from, d + from + kWindow,
+                           [&](std::uint8_t x) { return x == d[from]; });
+    };
+    std::unordered_map<std::uint64_t, std::size_t> aligned;
+    for (std::size_t from = 0; from + kWindow <= size; from += kWindow)
+        if (!plain(from))
+            aligned.emplace(hashOf(from), from);
+    std::int64_t best = -1;
+    std::size_t bestLength = 0;
+    std::size_t j = 0;
+    std::uint64_t h = hashOf(0);
+    while (j + kWindow <= size) {
+        const auto it = aligned.find(h);
+        if (it != aligned.end() && it->second + kWindow <= j &&
+            std::memcmp(d + it->second, d + j, kWindow) == 0 && !plain(j)) {
+            // The match stretched both ways: the earlier copy and the repeat.
+            std::size_t p = it->second, q = j;
+            while (p > 0 && d[p - 1] == d[q - 1])
+                --p, --q;
+            std::size_t length = 0;
+            while (q + length < size && d[p + length] == d[q + length])
+                ++length;
+            if (length > bestLength) {
+                bestLength = length;
+                best = static_cast<std::int64_t>(q);
+            }
+            j = std::max(j + 1, q + length);
+            if (j + kWindow <= size)
+                h = hashOf(j);
+            continue;
+        }
+        if (j + kWindow < size)
+            h = (h - d[j] * power) * kBase + d[j + kWindow];
+        ++j;
+    }
+    return bestLength >= 512 ? best : -1;
+}
 
 std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLayout &layout,
                                          j_decompress_ptr in, jvirt_barray_ptr *coefficients,
@@ -450,7 +447,7 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
     if (!chain.resumedAt.empty())
         signsEnd = std::max(signsEnd, chain.resumedAt.back());
     if (shift > 0)
-        if (const std::int64_t repeat = repeatedFrom(bits.data, size); repeat >= 0) {
+        if (const std::int64_t repeat = repeatedFrom(bits.data.data(), size); repeat >= 0) {
             firstSign = std::min(firstSign, chain.mcuAt(static_cast<std::uint64_t>(repeat) * 8));
             signsEnd = std::max(signsEnd, static_cast<std::uint64_t>(repeat) * 8);
         }

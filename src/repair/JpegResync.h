@@ -21,6 +21,10 @@ struct Resynced {
     std::int64_t mcusPerRow = 0;
 };
 
+// The longest stretch of `data` that repeats the bytes right before it (a
+// block of the file written twice): where the repeat begins, or -1.
+std::int64_t repeatedFrom(const std::uint8_t *data, std::size_t size);
+
 // Writes every MCU it recovers into `coefficients` (those of `in`, read
 // with jpeg_read_coefficients). `damagedAt` is where the check found the
 // damage (a file offset; the damage began there or before). Nothing when

@@ -101,6 +101,10 @@ struct JpegCut {
     std::int64_t end = 0;
     bool wholeScans = false;
     int scans = 0, of = 0; // the scans kept, of all
+    // Read instead of the bytes up to `end`: a progressive picture's scans
+    // with the damaged one cut at its damage (`wholeScans` too).
+    std::string stream;
+    int leftOut = 0; // the scans after the damaged one left out
 };
 
 // Reads the coefficients up to the cut, keeps or fills them by the strategy
@@ -122,7 +126,9 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
         return attempt;
     }
     // libjpeg reads the picture up to the cut, and then an end marker.
-    s->input = bytes.substr(0, static_cast<std::size_t>(cut.end)) + "\xFF\xD9";
+    s->input = !cut.stream.empty()
+                   ? cut.stream
+                   : bytes.substr(0, static_cast<std::size_t>(cut.end)) + "\xFF\xD9";
     jpeg_create_decompress(&s->in);
     s->inCreated = true;
     jpeg_mem_src(&s->in, reinterpret_cast<const unsigned char *>(s->input.data()),
@@ -312,6 +318,19 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
                           " %), the spoilt ones in the fill colour";
         return attempt;
     }
+    if (!cut.stream.empty()) {
+        attempt.action = "read on past the damage";
+        attempt.keptPercent = 100;
+        attempt.lost = "the detail of part of a scan" +
+                       (cut.leftOut > 0 ? " and of " + std::to_string(cut.leftOut) + " more" : "");
+        attempt.details =
+            "kept every row: the " + std::to_string(cut.of - 1 - cut.leftOut) +
+            " other scans of the progressive picture read whole, the damaged one up "
+            "to its damage" +
+            (cut.leftOut > 0 ? ", " + std::to_string(cut.leftOut) + " that refine it left out"
+                             : "");
+        return attempt;
+    }
     if (cut.wholeScans) {
         attempt.action = "cut to its whole scans";
         attempt.keptPercent = 100;
@@ -336,6 +355,120 @@ std::vector<std::int64_t> scanStarts(const std::string &bytes, std::int64_t from
     return starts;
 }
 
+// What a scan's header says: its components, spectral band and bit.
+struct ScanHeader {
+    std::vector<int> components;
+    int from = 0, to = 63, high = 0; // Ss, Se, Ah
+    std::int64_t dataAt = 0;         // where its entropy-coded data begin
+};
+
+std::optional<ScanHeader> scanHeaderAt(const std::string &bytes, std::int64_t at) {
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (at + 5 > size)
+        return std::nullopt;
+    const std::int64_t length = mediacheck::bytes::be16(b + at + 2);
+    const int count = b[at + 4];
+    if (count < 1 || count > 4 || length != 6 + 2 * count || at + 2 + length > size)
+        return std::nullopt;
+    ScanHeader h;
+    for (int i = 0; i < count; ++i)
+        h.components.push_back(b[at + 5 + 2 * i]);
+    const unsigned char *band = b + at + 5 + 2 * count;
+    h.from = band[0];
+    h.to = band[1];
+    h.high = band[2] >> 4;
+    h.dataAt = at + 2 + length;
+    return h;
+}
+
+// A progressive picture read past damage inside one of its scans (not the
+// first, which holds every block's DC level): the scans before it whole,
+// it up to the damage (the blocks after keep what the scans before gave
+// them), and the scans after it, but for those that refine its band of its
+// components, which read on what it would have given.
+std::optional<JpegCut> aroundDamagedScan(const std::string &bytes,
+                                         const std::vector<std::int64_t> &scans,
+                                         std::int64_t damaged) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (scans.size() < 2 || damaged >= size)
+        return std::nullopt;
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    // The damage began where libjpeg noticed it or before: at the first run
+    // of zeros, or where the data repeat themselves, else some bytes before.
+    std::int64_t cut = damaged - 512;
+    for (std::int64_t at = scans[0], run = 0; at < damaged; ++at) {
+        run = b[at] == 0 ? run + 1 : 0;
+        if (run == 64) {
+            cut = at + 1 - 64;
+            break;
+        }
+    }
+    if (const std::int64_t repeat =
+            repeatedFrom(b + scans[0], static_cast<std::size_t>(size - scans[0]));
+        repeat >= 0)
+        cut = std::min(cut, scans[0] + repeat);
+    std::size_t d = 0;
+    while (d + 1 < scans.size() && scans[d + 1] <= cut)
+        ++d;
+    const std::optional<ScanHeader> hurt = scanHeaderAt(bytes, scans[d]);
+    if (d == 0 || !hurt || (hurt->from == 0 && hurt->high == 0))
+        return std::nullopt;
+    cut = std::max(cut, hurt->dataAt);
+    const std::int64_t scanEnd = d + 1 < scans.size() ? scans[d + 1] : size;
+    // Where what follows the damaged scan begins: the tables before the
+    // next scan, as the first marker from which segments lead to it.
+    const std::int64_t next = scanEnd;
+    std::int64_t after = next;
+    for (std::int64_t at = cut; at + 4 <= next; ++at) {
+        if (b[at] != 0xff || b[at + 1] == 0 || b[at + 1] == 0xff ||
+            (b[at + 1] >= 0xd0 && b[at + 1] <= 0xd7))
+            continue;
+        std::int64_t walk = at;
+        while (walk + 4 <= next && b[walk] == 0xff)
+            walk += 2 + mediacheck::bytes::be16(b + walk + 2);
+        if (walk == next) {
+            after = at;
+            break;
+        }
+    }
+    JpegCut c;
+    c.wholeScans = true;
+    c.of = static_cast<int>(scans.size());
+    c.stream = bytes.substr(0, static_cast<std::size_t>(cut));
+    // The next marker ends the damaged scan for libjpeg.
+    std::int64_t from = after;
+    for (std::size_t k = d + 1; k <= scans.size(); ++k) {
+        const std::int64_t scanAt = k < scans.size() ? scans[k] : size;
+        c.stream.append(bytes, static_cast<std::size_t>(from),
+                        static_cast<std::size_t>(scanAt - from));
+        if (k == scans.size())
+            break;
+        const std::optional<ScanHeader> h = scanHeaderAt(bytes, scanAt);
+        if (!h)
+            return std::nullopt;
+        // Where this scan's data end: the next marker.
+        std::int64_t end = h->dataAt;
+        while (end + 1 < size &&
+               !(b[end] == 0xff && b[end + 1] != 0 && !(b[end + 1] >= 0xd0 && b[end + 1] <= 0xd7)))
+            ++end;
+        const bool shares = std::any_of(h->components.begin(), h->components.end(), [&](int id) {
+            return std::find(hurt->components.begin(), hurt->components.end(), id) !=
+                   hurt->components.end();
+        });
+        const bool refines = h->high > 0 && shares && h->from <= hurt->to && hurt->from <= h->to;
+        if (refines) {
+            ++c.leftOut;
+            from = end;
+        } else {
+            from = scanAt;
+        }
+    }
+    if (c.stream.size() < 2 || c.stream.compare(c.stream.size() - 2, 2, "\xFF\xD9") != 0)
+        c.stream += "\xFF\xD9";
+    return c;
+}
+
 Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, std::uint32_t fill,
                    const DamageMap &damage) {
     // What follows the damage's start cannot be trusted, and may stop libjpeg
@@ -351,13 +484,16 @@ Attempt repairJpeg(const std::string &bytes, files::NewFile &out, int strategy, 
     const std::vector<std::int64_t> scans =
         layout.scanAt > 0 ? scanStarts(bytes, static_cast<std::int64_t>(layout.scanAt))
                           : std::vector<std::int64_t>{};
+    if (std::optional<JpegCut> around = aroundDamagedScan(bytes, scans, damaged))
+        cuts.push_back(std::move(*around));
     for (std::size_t i = scans.size(); i-- > 1;)
         if (scans[i] <= damaged)
-            cuts.push_back({scans[i], true, static_cast<int>(i), static_cast<int>(scans.size())});
+            cuts.push_back(
+                {scans[i], true, static_cast<int>(i), static_cast<int>(scans.size()), {}, 0});
     const std::int64_t floor = layout.dataBegin > 0 ? layout.dataBegin : 0;
-    cuts.push_back({damaged});
+    cuts.push_back({damaged, false, 0, 0, {}, 0});
     for (std::int64_t back = 1024; damaged - back > floor; back *= 2)
-        cuts.push_back({damaged - back});
+        cuts.push_back({damaged - back, false, 0, 0, {}, 0});
     Attempt attempt;
     for (const JpegCut &cut : cuts) {
         bool unreadable = false;

@@ -2141,7 +2141,9 @@ TEST_F(Repairs, ProgramStreamCopiesReadInOrder) {
 
 // A JPEG with restart markers: the intervals after a zeroed stretch decode
 // on their own and are kept where they belong, pixel for pixel, so Fill
-// keeps far more than the rows before the damage.
+// keeps far more than the rows before the damage. After a repeated stretch,
+// whose markers stop following one another, the intervals are counted back
+// from the picture's end.
 TEST_F(Repairs, JpegResumesAtRestartMarkers) {
     using mendora::test::runCommand;
     TempDir work;
@@ -2149,22 +2151,31 @@ TEST_F(Repairs, JpegResumesAtRestartMarkers) {
     const std::string ppm = work.file("big.ppm");
     ASSERT_EQ(makeMedia(ppm, "-f lavfi -i testsrc2=size=1024x768 -frames:v 1 "), "");
     ASSERT_EQ(runCommand("cjpeg -restart 1 -outfile '" + clean + "' '" + ppm + "'"), "");
-    std::string bytes = readBytes(clean);
-    const std::size_t at = bytes.size() / 2;
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4096, '\0');
-    const Result result = repairDamaged(work.file("photo.jpg"), bytes, MediaKind::Picture);
-    ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
-    // 4 KiB of 40 KiB: the intervals it touches go, the rest stay.
-    EXPECT_GE(result.keptPercent, 80) << result.details;
-    // The bottom quarter of the picture lies after the damage and decodes
-    // as in the clean file.
     ASSERT_EQ(runCommand("djpeg -outfile '" + work.file("clean.ppm") + "' '" + clean + "'"), "");
-    ASSERT_EQ(runCommand("djpeg -outfile '" + work.file("copy.ppm") + "' '" + result.copy + "'"),
-              "");
-    const std::string a = readBytes(work.file("clean.ppm")), b = readBytes(work.file("copy.ppm"));
-    ASSERT_EQ(a.size(), b.size());
-    const std::size_t quarter = std::size_t(1024) * 3 * 192;
-    EXPECT_TRUE(a.compare(a.size() - quarter, quarter, b, b.size() - quarter, quarter) == 0);
+    const std::string a = readBytes(work.file("clean.ppm"));
+    for (const bool repeated : {false, true}) {
+        SCOPED_TRACE(repeated ? "repeated" : "zeroed");
+        std::string bytes = readBytes(clean);
+        const std::size_t at = bytes.size() / 2;
+        if (repeated)
+            bytes.insert(at, bytes, at - 8192, 8192);
+        else
+            std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), 4096, '\0');
+        TempDir copies;
+        const Result result = repairDamaged(copies.file("photo.jpg"), bytes, MediaKind::Picture);
+        ASSERT_EQ(result.outcome, Result::Outcome::Repaired) << result.details;
+        // 4 or 8 KiB of 40 KiB: the intervals it touches go, the rest stay.
+        EXPECT_GE(result.keptPercent, 80) << result.details;
+        // The bottom quarter of the picture lies after the damage and
+        // decodes as in the clean file.
+        ASSERT_EQ(
+            runCommand("djpeg -outfile '" + copies.file("copy.ppm") + "' '" + result.copy + "'"),
+            "");
+        const std::string b = readBytes(copies.file("copy.ppm"));
+        ASSERT_EQ(a.size(), b.size());
+        const std::size_t quarter = std::size_t(1024) * 3 * 192;
+        EXPECT_TRUE(a.compare(a.size() - quarter, quarter, b, b.size() - quarter, quarter) == 0);
+    }
 }
 
 // The pixels of a picture as ImageMagick decodes them, 8-bit RGB, one row
@@ -2227,7 +2238,8 @@ TEST_F(Repairs, JpegReadsOnPastDamageWithoutRestartMarkers) {
     struct Writer {
         const char *name, *command;
     };
-    // Subsampled 4:2:0, 4:2:2 and 4:4:4, grey, optimised tables, CMYK.
+    // Subsampled 4:2:0, 4:2:2 and 4:4:4, grey, optimised tables, CMYK;
+    // progressive pictures, whose scans after the damaged one are read on.
     const Writer writers[] = {
         {"cjpeg.jpg", "cjpeg -quality 75 -outfile OUT SRC"},
         {"cjpeg422.jpg", "cjpeg -quality 85 -sample 2x1 -outfile OUT SRC"},
@@ -2235,6 +2247,8 @@ TEST_F(Repairs, JpegReadsOnPastDamageWithoutRestartMarkers) {
         {"grey.jpg", "cjpeg -grayscale -quality 90 -outfile OUT SRC"},
         {"magick422.jpg", "convert SRC -sampling-factor 4:2:2 -quality 90 OUT"},
         {"cmyk.jpg", "convert SRC -colorspace CMYK -quality 85 OUT"},
+        {"progressive.jpg", "cjpeg -progressive -quality 85 -outfile OUT SRC"},
+        {"magickprogressive.jpg", "convert SRC -interlace JPEG -quality 80 OUT"},
         {"pil.jpg", "/usr/bin/python3 -c \"from PIL import Image, ImageCms; "
                     "im = Image.open('SRC'); e = Image.Exif(); e[0x010f] = 'Test camera'; "
                     "im.save('OUT', quality=88, subsampling=0, exif=e.tobytes(), "
