@@ -53,37 +53,47 @@ bool makeHuffman(const JHUFF_TBL *table, Huffman &h) {
 
 // The entropy-coded data with their stuffed zeros taken out, read bit by bit.
 struct Bits {
-    std::vector<std::uint8_t> data; // 8 bytes of ones past the end
+    std::vector<std::uint8_t> data; // kPadding bytes of ones past the end
     std::uint64_t total = 0;        // bits
+    static constexpr std::size_t kPadding = 16;
 
-    std::uint32_t peek(std::uint64_t at) const {
-        std::uint64_t word;
-        std::memcpy(&word, data.data() + (at >> 3), 8);
-        word = __builtin_bswap64(word);
-        return static_cast<std::uint32_t>((word << (at & 7)) >> 32);
+    // The 64 bits from `at` on, of which the first 57 are the data's.
+    std::uint64_t word(std::uint64_t at) const {
+        std::uint64_t w;
+        std::memcpy(&w, data.data() + (at >> 3), 8);
+        return __builtin_bswap64(w) << (at & 7);
     }
-    int symbol(const Huffman &h, std::uint64_t &at) const {
-        const std::uint32_t word = peek(at);
-        if (const std::uint16_t e = h.look[word >> (32 - Huffman::kLook)]) {
-            at += e >> 8;
-            return e & 0xff;
-        }
-        for (int length = Huffman::kLook + 1; length <= 16; ++length) {
-            const auto code = static_cast<std::int32_t>(word >> (32 - length));
-            if (code <= h.maxcode[length]) {
-                at += static_cast<std::uint64_t>(length);
-                return h
-                    .values[static_cast<std::size_t>(h.first[length] + code - h.mincode[length])];
+    // A Huffman symbol and the value bits after it (as many as `sizeOf` the
+    // symbol says), read with one look at the data; -1 for no code, or
+    // where the data end.
+    template <typename SizeOf>
+    int symbol(const Huffman &h, std::uint64_t &at, int &value, SizeOf sizeOf) const {
+        if (at > total)
+            return -1;
+        const std::uint64_t w = word(at);
+        int length = 0, symbol = -1;
+        if (const std::uint16_t e = h.look[w >> (64 - Huffman::kLook)]) {
+            length = e >> 8;
+            symbol = e & 0xff;
+        } else {
+            for (int l = Huffman::kLook + 1; l <= 16 && symbol < 0; ++l) {
+                const auto code = static_cast<std::int32_t>(w >> (64 - l));
+                if (code <= h.maxcode[l]) {
+                    length = l;
+                    symbol = h.values[static_cast<std::size_t>(h.first[l] + code - h.mincode[l])];
+                }
             }
+            if (symbol < 0)
+                return -1;
         }
-        return -1;
-    }
-    int value(std::uint64_t &at, int size) const {
-        if (size == 0)
-            return 0;
-        const auto v = static_cast<int>(peek(at) >> (32 - size));
-        at += static_cast<std::uint64_t>(size);
-        return v < 1 << (size - 1) ? v - (1 << size) + 1 : v;
+        const int size = sizeOf(symbol);
+        value = 0;
+        if (size > 0 && size <= 16) {
+            const auto raw = static_cast<int>((w << length) >> (64 - size));
+            value = raw < 1 << (size - 1) ? raw - (1 << size) + 1 : raw;
+        }
+        at += static_cast<std::uint64_t>(length + std::min(size, 16));
+        return symbol;
     }
 };
 
@@ -116,12 +126,14 @@ struct Scan {
         for (const Component &c : components)
             for (int n = 0; n < c.h * c.v; ++n, ++b) {
                 JCOEF *block = out + b * 64;
-                const int size = bits.symbol(c.dc, at);
+                int value = 0;
+                const int size = bits.symbol(c.dc, at, value, [](int symbol) { return symbol; });
                 if (size < 0 || size > 11)
                     return false;
-                dc[b] = bits.value(at, size);
+                dc[b] = value;
                 for (int k = 1; k < 64;) {
-                    const int rs = bits.symbol(c.ac, at);
+                    const int rs =
+                        bits.symbol(c.ac, at, value, [](int symbol) { return symbol & 15; });
                     if (rs < 0)
                         return false;
                     const int run = rs >> 4, s = rs & 15;
@@ -136,8 +148,7 @@ struct Scan {
                     k += run;
                     if (k > 63 || s > 10)
                         return false;
-                    block[kZigzag[static_cast<std::size_t>(k)]] =
-                        static_cast<JCOEF>(bits.value(at, s));
+                    block[kZigzag[static_cast<std::size_t>(k)]] = static_cast<JCOEF>(value);
                     ++k;
                 }
             }
@@ -167,6 +178,10 @@ struct Chain {
     std::vector<std::uint64_t> resumedAt; // where decoding went on after codes that failed
     std::int64_t firstFailure = -1;       // the MCU that failed first
     bool cleanEnd = false;                // the last MCU ends where the data do
+    // The coefficients of the MCUs from `keptFrom` on, kept so that they
+    // need not be decoded twice (Scan::blocks x 64 each).
+    std::int64_t keptFrom = -1;
+    std::vector<JCOEF> kept;
 
     std::int64_t size() const { return static_cast<std::int64_t>(at.size()); }
     // The MCU that holds bit `bit`.
@@ -194,8 +209,13 @@ std::int64_t trial(const Scan &scan, const Bits &bits, std::uint64_t at, std::in
     return read;
 }
 
-Chain decodeChain(const Scan &scan, const Bits &bits) {
+// Decodes the chain; the coefficients of the MCUs that begin at bit
+// `keepFrom` or later are kept, up to `keepAtMost` of them.
+Chain decodeChain(const Scan &scan, const Bits &bits, std::uint64_t keepFrom,
+                  std::int64_t keepAtMost) {
     Chain chain;
+    chain.at.reserve(static_cast<std::size_t>(scan.mcus) + 16);
+    chain.blocks.reserve(static_cast<std::size_t>(scan.mcus * scan.blocks) + 16);
     std::vector<JCOEF> scratch(static_cast<std::size_t>(scan.blocks) * 64);
     std::vector<int> dc(static_cast<std::size_t>(scan.blocks));
     std::vector<std::int32_t> predictor(scan.components.size(), 0);
@@ -211,6 +231,14 @@ Chain decodeChain(const Scan &scan, const Bits &bits) {
         }
         std::uint64_t next = at;
         if (scan.mcu(bits, next, scratch.data(), dc.data())) {
+            if (at >= keepFrom && chain.keptFrom < 0) {
+                chain.keptFrom = chain.size();
+                chain.kept.reserve(static_cast<std::size_t>(
+                    std::min(keepAtMost, std::max<std::int64_t>(0, scan.mcus - chain.size()) + 64) *
+                    scan.blocks * 64));
+            }
+            if (chain.keptFrom >= 0 && chain.size() - chain.keptFrom < keepAtMost)
+                chain.kept.insert(chain.kept.end(), scratch.begin(), scratch.end());
             chain.at.push_back(at);
             int b = 0;
             for (std::size_t c = 0; c < scan.components.size(); ++c) {
@@ -343,7 +371,7 @@ std::int64_t repeatedFrom(const std::uint8_t *d, std::size_t size) {
 
 std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLayout &layout,
                                          j_decompress_ptr in, jvirt_barray_ptr *coefficients,
-                                         std::int64_t damagedAt) {
+                                         std::int64_t damagedAt, std::int64_t readTo) {
     if (layout.restart != 0 || !layout.oneScan || layout.dataBegin <= 0 || in->progressive_mode ||
         in->arith_code || in->data_precision != 8 || in->comps_in_scan != in->num_components ||
         in->num_components > 4)
@@ -395,17 +423,18 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
         end = eoi;
     Bits bits;
     std::vector<std::size_t> stuffed; // file offsets of the zeros taken out
-    bits.data.reserve(end - static_cast<std::size_t>(layout.dataBegin) + 8);
+    bits.data.resize(end - static_cast<std::size_t>(layout.dataBegin) + Bits::kPadding, 0xff);
+    std::size_t size = 0;
     for (auto at = static_cast<std::size_t>(layout.dataBegin); at < end; ++at) {
-        bits.data.push_back(raw[at]);
+        bits.data[size++] = raw[at];
         if (raw[at] == 0xff && at + 1 < end && raw[at + 1] == 0) {
             stuffed.push_back(at + 1);
             ++at;
         }
     }
-    const std::size_t size = bits.data.size();
     bits.total = static_cast<std::uint64_t>(size) * 8;
-    bits.data.insert(bits.data.end(), 8, 0xff);
+    bits.data.resize(size + Bits::kPadding);
+    std::fill(bits.data.begin() + static_cast<std::ptrdiff_t>(size), bits.data.end(), 0xff);
     const auto toData = [&](std::int64_t fileOffset) -> std::uint64_t {
         const auto taken =
             std::lower_bound(stuffed.begin(), stuffed.end(),
@@ -415,7 +444,15 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
             std::max<std::int64_t>(0, fileOffset - layout.dataBegin - taken));
     };
 
-    const Chain chain = decodeChain(scan, bits);
+    // What follows the check's finding is the data after the damage, or
+    // the damage: their coefficients are kept while the chain is read, up
+    // to 64 MB of them.
+    const std::uint64_t keepFrom =
+        damagedAt > layout.dataBegin && damagedAt < static_cast<std::int64_t>(end)
+            ? toData(damagedAt) * 8
+            : bits.total;
+    const Chain chain =
+        decodeChain(scan, bits, keepFrom, (std::int64_t{64} << 20) / (scan.blocks * 64 * 2) + 1);
     const std::int64_t n = chain.size(), w = scan.perRow, total = scan.mcus;
     if (n == 0)
         return std::nullopt;
@@ -654,18 +691,31 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
 
     // The MCUs written into the picture's coefficients: decoded again from
     // where each begins, their DC levels from the chain.
+    // Those before the damage that libjpeg read whole (to `readTo`) it
+    // decoded as this reading does.
+    const std::uint64_t readWhole =
+        readTo > layout.dataBegin ? toData(readTo) * 8 : std::uint64_t{0};
     std::vector<JCOEF> scratch(static_cast<std::size_t>(scan.blocks) * 64);
     std::vector<int> dc(static_cast<std::size_t>(scan.blocks));
     for (std::int64_t p = 0; p < total; ++p) {
         if (out.lost[static_cast<std::size_t>(p)])
+            continue;
+        if (p + 1 < keptBefore && chain.at[static_cast<std::size_t>(p) + 1] + 64 <= readWhole)
             continue;
         const std::int64_t source = p < keptBefore ? p : p + shift;
         if (source < 0 || source >= n) {
             out.lost[static_cast<std::size_t>(p)] = true;
             continue;
         }
-        std::uint64_t at = chain.at[static_cast<std::size_t>(source)];
-        scan.mcu(bits, at, scratch.data(), dc.data());
+        const std::int64_t keptAt = source - chain.keptFrom;
+        const JCOEF *coefficientsOf = scratch.data();
+        if (chain.keptFrom >= 0 && keptAt >= 0 &&
+            (keptAt + 1) * scan.blocks * 64 <= static_cast<std::int64_t>(chain.kept.size())) {
+            coefficientsOf = chain.kept.data() + keptAt * scan.blocks * 64;
+        } else {
+            std::uint64_t at = chain.at[static_cast<std::size_t>(source)];
+            scan.mcu(bits, at, scratch.data(), dc.data());
+        }
         for (std::size_t ci = 0; ci < scan.components.size(); ++ci) {
             const Component &c = scan.components[ci];
             const jpeg_component_info &info = in->comp_info[c.index];
@@ -683,7 +733,7 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
                 for (int x = 0; x < c.h && column0 + x < columns; ++x) {
                     const int b = c.base + y * c.h + x;
                     JCOEF *block = into[0][column0 + x];
-                    std::copy_n(scratch.data() + b * 64, 64, block);
+                    std::copy_n(coefficientsOf + b * 64, 64, block);
                     const double level =
                         blockOf(source, c, y, x).dc + (p < keptBefore ? 0 : offsets[ci]);
                     block[0] = static_cast<JCOEF>(std::clamp(level, -2047.0, 2047.0));

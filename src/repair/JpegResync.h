@@ -26,12 +26,14 @@ struct Resynced {
 std::int64_t repeatedFrom(const std::uint8_t *data, std::size_t size);
 
 // Writes every MCU it recovers into `coefficients` (those of `in`, read
-// with jpeg_read_coefficients). `damagedAt` is where the check found the
-// damage (a file offset; the damage began there or before). Nothing when
+// with jpeg_read_coefficients from the bytes up to `readTo`, whose MCUs
+// before the damage it leaves as libjpeg read them). `damagedAt` is where
+// the check found the damage (a file offset; the damage began there or
+// before). Nothing when
 // the picture is not one Huffman-coded sequential scan without restart
 // markers, or when its data hold no damage this reading finds.
 std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLayout &layout,
                                          j_decompress_ptr in, jvirt_barray_ptr *coefficients,
-                                         std::int64_t damagedAt);
+                                         std::int64_t damagedAt, std::int64_t readTo);
 
 } // namespace mendora::repair::detail

@@ -173,8 +173,9 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
     std::optional<Resynced> resynced;
     if (strategy == Fill && !cut.wholeScans && layout.restart == 0 &&
         layout.components == components && layout.mcusPerRow > 0)
-        resynced = resyncSequential(bytes, layout, &s->in, coefficients,
-                                    damageStart(damage, static_cast<std::int64_t>(bytes.size())));
+        resynced =
+            resyncSequential(bytes, layout, &s->in, coefficients,
+                             damageStart(damage, static_cast<std::int64_t>(bytes.size())), cut.end);
     if (resynced) {
         spoilt = resynced->lost;
         intervalMcus = 1;
