@@ -302,7 +302,8 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
         if (resynced->shift != 0)
             attempt.details += ", those after it put back in their place, " +
                                std::to_string(std::abs(resynced->shift)) +
-                               (resynced->shift > 0 ? " blocks earlier" : " blocks later");
+                               (std::abs(resynced->shift) == 1 ? " block" : " blocks") +
+                               (resynced->shift > 0 ? " earlier" : " later");
         if (lost > 0)
             attempt.details += ", the lost ones in the fill colour";
         return attempt;
