@@ -41,6 +41,7 @@ std::optional<BmpLayout> readBmpLayout(ByteSource &source, BmpHeaderFault &fault
 struct BmpShift {
     std::int64_t at = 0;    // where in the file, at a pixel of the rows before
     std::int64_t bytes = 0; // more than 0: added there; less than 0: missing there
+    bool repeated = false;  // the added bytes are a copy of those before them
 };
 
 // The one place where the file's length, against what its rows take, says

@@ -144,7 +144,7 @@ std::optional<BmpShift> findBmpShift(ByteSource &source, const BmpLayout &l) {
             runFrom = i + 1;
         }
         if (bestFrom >= 0)
-            return BmpShift{l.offset + (bestFrom + excess) / pixel * pixel, excess};
+            return BmpShift{l.offset + (bestFrom + excess) / pixel * pixel, excess, true};
     }
     // How far each byte is from the one a row above it, summed.
     std::vector<std::int64_t> sums(static_cast<std::size_t>(n) + 1, 0);
@@ -241,7 +241,7 @@ std::optional<BmpShift> findBmpShift(ByteSource &source, const BmpLayout &l) {
         }
         if (from < 0)
             return std::nullopt;
-        return BmpShift{l.offset + from / pixel * pixel, excess};
+        return BmpShift{l.offset + from / pixel * pixel, excess, false};
     }
     double best = 0.5; // at most half the break left
     for (const auto &candidate : candidates) {
@@ -254,7 +254,7 @@ std::optional<BmpShift> findBmpShift(ByteSource &source, const BmpLayout &l) {
     }
     if (from < 0)
         return std::nullopt;
-    return BmpShift{l.offset + from / pixel * pixel, excess};
+    return BmpShift{l.offset + from / pixel * pixel, excess, false};
 }
 
 namespace walk {
@@ -284,9 +284,10 @@ DamageMap bmp(Reader &r, ByteSource &source) {
         }
         map.add(cut);
     } else if (pixels > 0 && end < size && l->plain()) {
-        // Bytes that came into the rows: the rows after them lie late.
+        // A stretch of the rows written twice: the rows after it lie late.
+        // (Other bytes after the rows may be a writer's own.)
         if (const std::optional<BmpShift> shift = findBmpShift(source, *l);
-            shift && shift->bytes > 0) {
+            shift && shift->repeated) {
             Damage added;
             added.kind = DamageKind::Data;
             added.unit = DamageUnit::PictureRow;
