@@ -692,9 +692,11 @@ Attempt repairBmp(std::string bytes, files::NewFile &out, int strategy, std::uin
     }
     const std::int64_t stride = l.stride();
     // Rows after bytes that went missing or came in are read where they
-    // belong.
+    // belong (in the bytes as they are now: a header written anew replaced
+    // them).
+    mediacheck::MemorySource pixels(bytes);
     if (lostRows == 0)
-        if (const auto shift = mediacheck::findBmpShift(source, l))
+        if (const auto shift = mediacheck::findBmpShift(pixels, l))
             return repairShiftedBmp(bytes, l, *shift, out, strategy, fill);
     const std::int64_t present = std::min(
         l.rows(), std::max<std::int64_t>(0, std::int64_t(bytes.size()) - l.offset) / stride);
