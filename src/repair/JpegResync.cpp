@@ -223,6 +223,10 @@ Chain decodeChain(const Scan &scan, const Bits &bits, std::uint64_t keepFrom,
     const std::int64_t hold = std::max<std::int64_t>(2 * scan.perRow, 64);
     // Zeros or crafted data can decode as endless tiny MCUs.
     const std::int64_t most = 4 * scan.mcus + 4096;
+    // Data that hold together for long stretches and then fail, again and
+    // again, could keep the search going: the MCUs it tries are bounded.
+    const std::int64_t budget = std::max<std::int64_t>(1'000'000, 16 * scan.mcus);
+    std::int64_t tried = 0;
     std::uint64_t at = 0;
     while (chain.size() < most) {
         if (bits.total - std::min(at, bits.total) < 8) {
@@ -257,13 +261,14 @@ Chain decodeChain(const Scan &scan, const Bits &bits, std::uint64_t keepFrom,
         if (chain.firstFailure < 0)
             chain.firstFailure = chain.size();
         std::uint64_t resume = at + 1;
-        for (; resume + 8 <= bits.total; ++resume) {
+        for (; resume + 8 <= bits.total && tried < budget; ++resume) {
             bool end = false;
             const std::int64_t read = trial(scan, bits, resume, hold, scratch, dc, end);
+            tried += read + 1;
             if (read >= hold || (end && read > 0))
                 break;
         }
-        if (resume + 8 > bits.total)
+        if (resume + 8 > bits.total || tried >= budget)
             break;
         chain.resumedAt.push_back(resume);
         std::fill(predictor.begin(), predictor.end(), 0);
