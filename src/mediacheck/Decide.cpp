@@ -61,6 +61,11 @@ Finding decideJpeg(const Evidence &e, const JpegEvidence &j) {
             return unrecognised(e);
         return damagedFinding("header", "damaged header: the picture cannot be read");
     case Outcome::CutShort:
+        if (j.progressive)
+            return cutFinding(damagedFinding(
+                "cut short", "cut short: the file ends inside the scans of its progressive "
+                             "picture, at byte " +
+                                 std::to_string(j.breakByte)));
         return cutFinding(
             damagedFinding("ends at " + at + " of its declared length",
                            "ends at " + at + " of its declared height: the file is cut short"));
@@ -68,6 +73,13 @@ Finding decideJpeg(const Evidence &e, const JpegEvidence &j) {
         return damagedFinding("data near 100 %",
                               "damaged data near 100 %: the picture's end marker is missing");
     case Outcome::Corrupt:
+        if (j.progressive) {
+            const std::string near = percentOf(j.breakByte, e.size);
+            return damagedFinding("data near " + near,
+                                  "damaged data near " + near +
+                                      ": the picture's progressive scans are corrupt at byte " +
+                                      std::to_string(j.breakByte));
+        }
         return damagedFinding("data near " + at, "damaged data near " + at +
                                                      ": the picture's data is corrupt from " + at +
                                                      " of its height");

@@ -31,6 +31,9 @@ struct JpegEvidence {
     std::int64_t breakRow = 0;  // the first row that is spoilt
     std::int64_t breakByte = 0; // where in the file the spoilt data begin
     bool arithmetic = false;    // arithmetic coding, which FFmpeg does not decode
+    // Scans that each hold every row (progressive): libjpeg reads them all
+    // before it gives a row, so `breakRow` tells nothing; `breakByte` does.
+    bool progressive = false;
 };
 
 // What a picture format's reference library (libheif, libwebp, libtiff,

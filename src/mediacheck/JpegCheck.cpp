@@ -48,6 +48,7 @@ struct Check {
     JDIMENSION stopRow = 0;
     int readError = 0;
     bool arithmetic = false;
+    bool progressive = false;
     // For sequential data: where the scan begins, and for each row decoded
     // the bytes read by then, so that a damaged picture's zero run can be
     // placed on its rows afterwards.
@@ -187,7 +188,8 @@ JpegRun checkJpeg(ByteSource &source, const CheckControl &control) {
         c->arithmetic = info->arith_code;
         if (std::uint64_t(info->image_width) * info->image_height > kMaxPixels)
             stopWith(*c, Stop::TooLarge);
-        if (!jpeg_has_multiple_scans(info)) {
+        c->progressive = jpeg_has_multiple_scans(info);
+        if (!c->progressive) {
             c->scanStart = consumed(*c);
             c->rowEnds.reserve(info->image_height);
         }
@@ -205,6 +207,7 @@ JpegRun checkJpeg(ByteSource &source, const CheckControl &control) {
     JpegRun run;
     JpegEvidence &e = run.evidence;
     e.arithmetic = c->arithmetic;
+    e.progressive = c->progressive;
     e.height = info->image_height;
     jpeg_destroy_decompress(info);
 

@@ -329,8 +329,10 @@ Attempt repairJpegAt(const std::string &bytes, files::NewFile &out, int strategy
             "kept every row: the " + std::to_string(cut.of - 1 - cut.leftOut) +
             " other scans of the progressive picture read whole, the damaged one up "
             "to its damage" +
-            (cut.leftOut > 0 ? ", " + std::to_string(cut.leftOut) + " that refine it left out"
-                             : "");
+            (cut.leftOut > 0
+                 ? ", " + std::to_string(cut.leftOut) +
+                       (cut.leftOut == 1 ? " that refines it" : " that refine it") + " left out"
+                 : "");
         return attempt;
     }
     if (cut.wholeScans) {

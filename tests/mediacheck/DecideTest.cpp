@@ -198,6 +198,22 @@ TEST(Decide, WhichFindingWins) {
         {"a picture corrupt from a row", picture(jpeg(O::Corrupt, 56)), "damaged: data near 28 %"},
         {"a picture without its end marker", picture(jpeg(O::EndMissing, 200)),
          "damaged: data near 100 %"},
+        // A progressive picture's rows come after all its scans are read:
+        // its damage is told by where in the bytes it lies.
+        {"a progressive picture corrupt in a scan",
+         with(picture(jpeg(O::Corrupt, 0)),
+              [](Evidence &e) {
+                  e.jpeg->progressive = true;
+                  e.jpeg->breakByte = 30'000;
+              }),
+         "damaged: data near 60 %"},
+        {"a progressive picture cut short",
+         with(picture(jpeg(O::CutShort, 0)),
+              [](Evidence &e) {
+                  e.jpeg->progressive = true;
+                  e.jpeg->breakByte = 50'000;
+              }),
+         "damaged: cut short"},
         {"FFmpeg's decoder finds what libjpeg passes",
          with(picture(jpeg(O::Intact)),
               [](Evidence &e) {
