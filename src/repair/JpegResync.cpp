@@ -634,7 +634,6 @@ std::optional<Resynced> resyncSequential(const std::string &bytes, const ScanLay
 
     Resynced out;
     out.shift = shift;
-    out.mcusPerRow = w;
     out.lost.assign(static_cast<std::size_t>(total), false);
     // Picture MCU p takes chain MCU p before the damage and p + shift after.
     const std::int64_t keptBefore = std::min(from, total);

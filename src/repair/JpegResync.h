@@ -18,7 +18,6 @@ namespace mendora::repair::detail {
 struct Resynced {
     std::vector<bool> lost; // per MCU of the picture, in coding order
     std::int64_t shift = 0; // MCUs the data after the damage had moved by
-    std::int64_t mcusPerRow = 0;
 };
 
 // The longest stretch of `data` that repeats the bytes right before it (a
